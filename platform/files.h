@@ -1,0 +1,80 @@
+// File calls with DOS semantics, and the fault seam under them.
+//
+// Every call answers with a DOS error number (dos_error.h), 0 on success, and maps the path
+// through ResolvePath. Handles are small non-negative integers; kNoHandle marks a closed file.
+// Open modes: read-only deny-none opens for reading; read/write deny-none and compatibility open
+// for reading and writing (the host has no sharing modes). Byte-range locks are
+// open-file-description write locks that never wait: like DOS locks they belong to the open file,
+// so two opens of one file conflict, also within one process.
+//
+// Fault seam: before each call the installed FaultHook (if any) is asked; it can let the call
+// run, make it fail with a host errno (mapped as any real failure, critical-error handler
+// included), or cut a read or write short. Tests use it to fail the n-th write, a flush, a lock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tx::platform {
+
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+
+enum class OpenMode : uint8_t { ReadOnlyDenyNone, ReadWriteDenyNone, Compatibility };
+
+int OpenFile(std::string_view path, OpenMode mode, FileHandle& handle);
+// Creates the file, or truncates it, for reading and writing.
+int CreateFile(std::string_view path, FileHandle& handle);
+int CloseFile(FileHandle handle);
+// Reads up to buffer.size() bytes at the file position; fewer at the end of the file.
+int ReadFile(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead);
+// Writes at the file position. An empty write cuts the file at the position.
+int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesWritten);
+int SeekFile(FileHandle handle, uint32_t position);
+int SeekFileEnd(FileHandle handle, uint32_t& position);
+int FileSize(FileHandle handle, uint32_t& size);
+int EraseFile(std::string_view path);
+// The attribute query: 0 when the file exists.
+int QueryFile(std::string_view path);
+// Commits the file's data and length to the disk (fsync).
+int CommitFile(FileHandle handle);
+// Exclusive, non-waiting. A range held through another open answers kDosLockViolation.
+int LockRange(FileHandle handle, uint32_t offset, uint32_t length);
+int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
+
+// --- The critical-error callback (DOS interrupt 24h) ---
+// Called inside a failing call for drive-not-ready (code 2) and temporary situations (code 12,
+// errorClass 2). The answer is only informative: the call fails either way.
+struct CriticalError {
+  int code;
+  int errorClass;
+};
+using CriticalErrorHandler = void (*)(const CriticalError&);
+// Installs `handler` (null: none) and returns the one it replaces.
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
+
+// --- The fault seam ---
+enum class FileCall : uint8_t {
+  Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock
+};
+inline constexpr int kFileCallKinds = 12;
+
+struct FaultAnswer {
+  int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done
+  bool shortTransfer = false; // a read or write moves half of its bytes (rounded down)
+};
+using FaultHook = FaultAnswer (*)(FileCall call, FileHandle handle);
+// Installs `hook` (null: none) and returns the one it replaces.
+FaultHook SetFaultHook(FaultHook hook);
+
+// Calls made so far of each kind, counted whether they failed or not.
+uint64_t FileCallCount(FileCall call);
+
+// Test convenience: the n-th next call of `call` (1 = the very next) fails with `hostErrno`;
+// with `sticky`, that call and every later one of its kind fail. Replaces the fault hook.
+void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky = false);
+// Removes every fault.
+void ClearFaults();
+
+}  // namespace tx::platform

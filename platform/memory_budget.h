@@ -1,0 +1,22 @@
+// The program's free memory.
+//
+// A process-wide budget stands for the DOS program's free memory: TX_MEMORY_KB kilobytes,
+// default 4096, read at the first call. Whatever stands for a DOS heap block (the engine's
+// handles and descriptors, page slots, held-lock blocks, the variable-record buffer, saved
+// screen areas) is reserved here first, so a shortage is an error number, never a crash.
+#pragma once
+
+#include <cstdint>
+
+namespace tx::platform {
+
+uint32_t FreeMemory();
+// The largest block that could be reserved now (the budget has no fragmentation: FreeMemory).
+uint32_t LargestFreeBlock();
+// Takes `bytes` from the budget; false (and nothing taken) when fewer are left.
+bool ReserveMemory(uint32_t bytes);
+void ReleaseMemory(uint32_t bytes);
+// Tests: sets the whole budget; what is reserved stays reserved.
+void SetMemoryBudget(uint32_t bytes);
+
+}  // namespace tx::platform

@@ -1,0 +1,21 @@
+// The end of the process.
+//
+// Every end of the process goes through EndProcess: the end hooks run, last installed first,
+// then the screen dump (TX_SCREEN_DUMP) is written, the terminal is put back and the process
+// exits. A hook may itself call EndProcess; the hooks not yet run still run once.
+#pragma once
+
+namespace tx::platform {
+
+using EndHook = void (*)();
+
+void InstallEndHook(EndHook hook);
+// Removes the last installation of `hook`; nothing when it is not installed.
+void RemoveEndHook(EndHook hook);
+
+[[noreturn]] void EndProcess(int status);
+
+// The unguarded I/O failure: "Runtime error N" on standard error, then EndProcess(N).
+[[noreturn]] void RuntimeError(int ioError);
+
+}  // namespace tx::platform

@@ -1,0 +1,60 @@
+// The 25 x 80 text screen.
+//
+// One in-memory screen; a cell is a CP437 byte and an attribute (a blank cell has attribute 7).
+// Rows and columns count from 1. WriteAt writes straight into the cells and never moves the
+// cursor; text past column 80 is cut. EchoLocal writes at the teletype cursor with attribute 7:
+// carriage return, line feed and backspace act as on a terminal, a line feed at row 25 scrolls.
+// When standard output is a terminal (and not the caller's line) the screen is mirrored there live
+// with ANSI sequences, CP437 shown as UTF-8; otherwise nothing is written to standard output.
+// TX_SCREEN_DUMP=FILE: EndProcess writes the final screen to FILE: 25 lines of 80 characters
+// (CP437 as UTF-8), a line of 80 "-", then 25 lines of 80 hexadecimal digits, each the low four
+// bits of a cell's attribute; every line ends in a line feed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tx::platform {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+struct Cell {
+  uint8_t character = ' ';
+  uint8_t attribute = 7;
+};
+
+// Starts the screen kit: clears the cells, places the cursor at row 1, column 1, and decides
+// whether to mirror to standard output.
+void StartScreen();
+// The caller's line is descriptor `descriptor` (a board handing the caller over as fd:0 or fd:1):
+// the mirror is off when that is standard output.
+void SetCallerLineDescriptor(int descriptor);
+
+void WriteAt(std::string_view text, int row, int column, uint8_t attribute);
+void ClearScreen();
+void EchoLocal(std::string_view text);
+
+struct SavedArea {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<Cell> cells;
+  uint32_t reserved = 0;  // bytes taken from the memory budget
+};
+// Saves the rectangle (inclusive) into `area`, its cells drawn on the memory budget.
+// False when the budget is short; nothing is saved then.
+bool SaveArea(int top, int left, int bottom, int right, SavedArea& area);
+// Puts the cells back and gives their memory back.
+void RestoreArea(SavedArea& area);
+
+Cell CellAt(int row, int column);
+// Row `row` as 80 CP437 characters.
+std::string RowText(int row);
+int CursorRow();
+int CursorColumn();
+
+// Writes the dump to TX_SCREEN_DUMP when it is set; EndProcess calls it.
+void WriteScreenDump();
+
+}  // namespace tx::platform

@@ -6,6 +6,8 @@
 // for reading and writing (the host has no sharing modes). Byte-range locks are
 // open-file-description write locks that never wait: like DOS locks they belong to the open file,
 // so two opens of one file conflict, also within one process.
+// A full disk (ENOSPC, EFBIG) is, as on DOS, a short write that succeeds: the caller sees fewer
+// bytes written than asked. Opening a directory as a file is "access denied".
 //
 // Fault seam: before each call the installed FaultHook (if any) is asked; it can let the call
 // run, make it fail with a host errno (mapped as any real failure, critical-error handler
@@ -40,16 +42,23 @@ int QueryFile(std::string_view path);
 // Commits the file's data and length to the disk (fsync).
 int CommitFile(FileHandle handle);
 // Exclusive, non-waiting. A range held through another open answers kDosLockViolation.
+// A range of length 0 locks and unlocks nothing. The host allows no write lock through a
+// read-only open: it takes a read lock, which conflicts with the locks of read/write opens but
+// not with those of other read-only opens.
 int LockRange(FileHandle handle, uint32_t offset, uint32_t length);
 int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 
 // --- The critical-error callback (DOS interrupt 24h) ---
-// Called inside a failing call for drive-not-ready (code 2) and temporary situations (code 12,
-// errorClass 2). The answer is only informative: the call fails either way.
+// Called inside a failing call for drive-not-ready (code 2, errorClass 11 "media") and temporary
+// situations (code 12, errorClass 2). The answer is only informative: the call fails either way.
 struct CriticalError {
   int code;
   int errorClass;
 };
+inline constexpr int kCriticalDriveNotReady = 2;    // code
+inline constexpr int kCriticalGeneralFailure = 12;  // code, with the temporary class
+inline constexpr int kErrorClassTemporary = 2;      // extended error class "temporary situation"
+inline constexpr int kErrorClassMedia = 11;         // extended error class of drive not ready
 using CriticalErrorHandler = void (*)(const CriticalError&);
 // Installs `handler` (null: none) and returns the one it replaces.
 CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
@@ -68,11 +77,12 @@ using FaultHook = FaultAnswer (*)(FileCall call, FileHandle handle);
 // Installs `hook` (null: none) and returns the one it replaces.
 FaultHook SetFaultHook(FaultHook hook);
 
-// Calls made so far of each kind, counted whether they failed or not.
+// Calls made so far of each kind, counted whether they failed or not (never reset).
 uint64_t FileCallCount(FileCall call);
 
 // Test convenience: the n-th next call of `call` (1 = the very next) fails with `hostErrno`;
 // with `sticky`, that call and every later one of its kind fail. Replaces the fault hook.
+// A failed lock call with EAGAIN or EACCES is a lock held elsewhere (kDosLockViolation).
 void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky = false);
 // Removes every fault.
 void ClearFaults();

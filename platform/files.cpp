@@ -1,0 +1,312 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace tx::platform {
+
+namespace {
+
+struct Seam {
+  FaultHook hook = nullptr;
+  CriticalErrorHandler criticalHandler = nullptr;
+  std::array<uint64_t, kFileCallKinds> counts{};
+};
+
+// The state behind FailNthCall.
+struct NthFault {
+  FileCall call = FileCall::Open;
+  uint64_t remaining = 0;  // calls of `call` still to pass before the failing one
+  int hostErrno = 0;
+  bool sticky = false;
+  bool fired = false;
+};
+
+Seam seam;
+NthFault nthFault;
+enum class HandleState : uint8_t { Closed, ReadOnly, ReadWrite };
+// Open handles; a call on any other number is "invalid handle".
+std::vector<HandleState> handles;
+
+FaultAnswer NthCallHook(FileCall call, FileHandle) {
+  if (call != nthFault.call) return {};
+  if (nthFault.fired) return {nthFault.sticky ? nthFault.hostErrno : 0, false};
+  if (nthFault.remaining > 1) {
+    --nthFault.remaining;
+    return {};
+  }
+  nthFault.fired = true;
+  return {nthFault.hostErrno, false};
+}
+
+// Counts the call and asks the fault hook.
+FaultAnswer Consult(FileCall call, FileHandle handle) {
+  ++seam.counts[static_cast<size_t>(call)];
+  return seam.hook == nullptr ? FaultAnswer{} : seam.hook(call, handle);
+}
+
+void RaiseCriticalError(int code, int errorClass) {
+  if (seam.criticalHandler != nullptr) seam.criticalHandler(CriticalError{code, errorClass});
+}
+
+bool DirectoryOfPathMissing(const std::string& hostPath) {
+  size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  struct stat info;
+  std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  return stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+bool IsLockConflict(FileCall call, int error) {
+  return call == FileCall::Lock && (error == EAGAIN || error == EWOULDBLOCK || error == EACCES);
+}
+
+// The DOS error of a failed call; drive-not-ready and temporary situations go through the
+// critical-error handler first. `hostPath` is the resolved path of a call by name, else empty.
+int DosErrorOf(FileCall call, int error, const std::string& hostPath = {}) {
+  if (IsLockConflict(call, error)) return kDosLockViolation;
+  switch (error) {
+    case ENOENT:
+      return DirectoryOfPathMissing(hostPath) ? kDosPathNotFound : kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      RaiseCriticalError(kCriticalDriveNotReady, kErrorClassMedia);
+      return kDosDriveNotReady;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+    case ENOLCK:
+    case EBUSY:
+      RaiseCriticalError(kCriticalGeneralFailure, kErrorClassTemporary);
+      return kDosSharingViolation;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+HandleState StateOf(FileHandle handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return HandleState::Closed;
+  return handles[handle];
+}
+
+bool IsOpen(FileHandle handle) { return StateOf(handle) != HandleState::Closed; }
+
+void MarkHandle(FileHandle handle, HandleState state) {
+  if (static_cast<size_t>(handle) >= handles.size()) handles.resize(handle + 1);
+  handles[handle] = state;
+}
+
+// Resolves and opens `path` with `flags`; a directory is refused as DOS refuses it.
+int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& handle) {
+  handle = kNoHandle;
+  FaultAnswer fault = Consult(call, kNoHandle);
+  std::string hostPath;
+  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(call, fault.hostErrno, hostPath);
+  int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) return DosErrorOf(call, errno, hostPath);
+  struct stat info;
+  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(descriptor);
+    return kDosAccessDenied;
+  }
+  MarkHandle(descriptor, (flags & O_ACCMODE) == O_RDONLY ? HandleState::ReadOnly
+                                                         : HandleState::ReadWrite);
+  handle = descriptor;
+  return kDosOk;
+}
+
+// Counts and consults a call on an open handle; non-zero is the call's DOS error.
+int EnterHandleCall(FileCall call, FileHandle handle, FaultAnswer& fault) {
+  fault = Consult(call, handle);
+  if (fault.hostErrno != 0) return DosErrorOf(call, fault.hostErrno);
+  return IsOpen(handle) ? kDosOk : kDosInvalidHandle;
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EFBIG; }
+
+// The host refuses a write lock through a read-only open; such an open takes a read lock, which
+// still excludes every lock held through a read/write open.
+int RangeLock(FileCall call, FileHandle handle, uint32_t offset, uint32_t length, bool lock) {
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(call, handle, fault)) return error;
+  if (length == 0) return kDosOk;
+  struct flock range {};
+  range.l_type = !lock ? F_UNLCK : StateOf(handle) == HandleState::ReadOnly ? F_RDLCK : F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  if (fcntl(handle, F_OFD_SETLK, &range) != 0) return DosErrorOf(call, errno);
+  return kDosOk;
+}
+
+}  // namespace
+
+int OpenFile(std::string_view path, OpenMode mode, FileHandle& handle) {
+  int flags = mode == OpenMode::ReadOnlyDenyNone ? O_RDONLY : O_RDWR;
+  return OpenByName(FileCall::Open, path, flags, handle);
+}
+
+int CreateFile(std::string_view path, FileHandle& handle) {
+  return OpenByName(FileCall::Create, path, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int CloseFile(FileHandle handle) {
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Close, handle, fault)) return error;
+  MarkHandle(handle, HandleState::Closed);
+  if (close(handle) != 0 && errno != EINTR) return DosErrorOf(FileCall::Close, errno);
+  return kDosOk;
+}
+
+int ReadFile(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead) {
+  bytesRead = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
+  size_t wanted = fault.shortTransfer ? buffer.size() / 2 : buffer.size();
+  while (bytesRead < wanted) {
+    ssize_t got = read(handle, buffer.data() + bytesRead, wanted - bytesRead);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return DosErrorOf(FileCall::Read, errno);
+    if (got == 0) break;
+    bytesRead += static_cast<uint32_t>(got);
+  }
+  return kDosOk;
+}
+
+int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  FaultAnswer fault;
+  int error = EnterHandleCall(FileCall::Write, handle, fault);
+  if (IsDiskFull(fault.hostErrno)) return kDosOk;
+  if (error != kDosOk) return error;
+  if (data.empty()) {
+    off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(handle, position) != 0) return DosErrorOf(FileCall::Write, errno);
+    return kDosOk;
+  }
+  size_t wanted = fault.shortTransfer ? data.size() / 2 : data.size();
+  while (bytesWritten < wanted) {
+    ssize_t put = write(handle, data.data() + bytesWritten, wanted - bytesWritten);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && IsDiskFull(errno)) break;
+    if (put < 0) return DosErrorOf(FileCall::Write, errno);
+    bytesWritten += static_cast<uint32_t>(put);
+  }
+  return kDosOk;
+}
+
+int SeekFile(FileHandle handle, uint32_t position) {
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Seek, handle, fault)) return error;
+  if (lseek(handle, position, SEEK_SET) < 0) return DosErrorOf(FileCall::Seek, errno);
+  return kDosOk;
+}
+
+int SeekFileEnd(FileHandle handle, uint32_t& position) {
+  position = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Seek, handle, fault)) return error;
+  off_t end = lseek(handle, 0, SEEK_END);
+  if (end < 0) return DosErrorOf(FileCall::Seek, errno);
+  position = static_cast<uint32_t>(end);
+  return kDosOk;
+}
+
+int FileSize(FileHandle handle, uint32_t& size) {
+  size = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Size, handle, fault)) return error;
+  struct stat info;
+  if (fstat(handle, &info) != 0) return DosErrorOf(FileCall::Size, errno);
+  size = static_cast<uint32_t>(info.st_size);
+  return kDosOk;
+}
+
+int EraseFile(std::string_view path) {
+  FaultAnswer fault = Consult(FileCall::Erase, kNoHandle);
+  std::string hostPath;
+  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Erase, fault.hostErrno, hostPath);
+  if (unlink(hostPath.c_str()) != 0) return DosErrorOf(FileCall::Erase, errno, hostPath);
+  return kDosOk;
+}
+
+int QueryFile(std::string_view path) {
+  FaultAnswer fault = Consult(FileCall::Query, kNoHandle);
+  std::string hostPath;
+  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Query, fault.hostErrno, hostPath);
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Query, errno, hostPath);
+  return kDosOk;
+}
+
+int CommitFile(FileHandle handle) {
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Commit, handle, fault)) return error;
+  if (fsync(handle) != 0 && errno != EINVAL) return DosErrorOf(FileCall::Commit, errno);
+  return kDosOk;
+}
+
+int LockRange(FileHandle handle, uint32_t offset, uint32_t length) {
+  return RangeLock(FileCall::Lock, handle, offset, length, true);
+}
+
+int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length) {
+  return RangeLock(FileCall::Unlock, handle, offset, length, false);
+}
+
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {
+  CriticalErrorHandler previous = seam.criticalHandler;
+  seam.criticalHandler = handler;
+  return previous;
+}
+
+FaultHook SetFaultHook(FaultHook hook) {
+  FaultHook previous = seam.hook;
+  seam.hook = hook;
+  return previous;
+}
+
+uint64_t FileCallCount(FileCall call) { return seam.counts[static_cast<size_t>(call)]; }
+
+void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky) {
+  nthFault = NthFault{call, n == 0 ? 1 : n, hostErrno, sticky, false};
+  seam.hook = NthCallHook;
+}
+
+void ClearFaults() {
+  nthFault = NthFault{};
+  seam.hook = nullptr;
+}
+
+}  // namespace tx::platform

@@ -1,0 +1,66 @@
+#include "platform/memory_budget.h"
+
+#include <charconv>
+#include <string>
+
+#include "platform/environment.h"
+
+namespace tx::platform {
+
+namespace {
+
+constexpr uint32_t kDefaultKilobytes = 4096;
+// The largest budget that fits the 32-bit byte counts.
+constexpr uint32_t kMaxKilobytes = UINT32_MAX / 1024;
+
+struct Budget {
+  bool started = false;
+  uint32_t total = 0;
+  uint32_t reserved = 0;
+};
+
+Budget budget;
+
+// TX_MEMORY_KB as a whole number of kilobytes; unset or malformed means the default.
+uint32_t ConfiguredKilobytes() {
+  std::string text;
+  if (!Setting("TX_MEMORY_KB", text)) return kDefaultKilobytes;
+  uint64_t kilobytes = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kilobytes);
+  if (error != std::errc() || end != text.data() + text.size()) return kDefaultKilobytes;
+  return kilobytes > kMaxKilobytes ? kMaxKilobytes : static_cast<uint32_t>(kilobytes);
+}
+
+Budget& StartedBudget() {
+  if (!budget.started) {
+    budget.total = ConfiguredKilobytes() * 1024;
+    budget.started = true;
+  }
+  return budget;
+}
+
+}  // namespace
+
+uint32_t FreeMemory() {
+  Budget& b = StartedBudget();
+  return b.reserved >= b.total ? 0 : b.total - b.reserved;
+}
+
+uint32_t LargestFreeBlock() { return FreeMemory(); }
+
+bool ReserveMemory(uint32_t bytes) {
+  if (bytes > FreeMemory()) return false;
+  budget.reserved += bytes;
+  return true;
+}
+
+void ReleaseMemory(uint32_t bytes) {
+  Budget& b = StartedBudget();
+  b.reserved = bytes > b.reserved ? 0 : b.reserved - bytes;
+}
+
+void SetMemoryBudget(uint32_t bytes) {
+  StartedBudget().total = bytes;
+}
+
+}  // namespace tx::platform

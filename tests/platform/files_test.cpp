@@ -1,0 +1,207 @@
+// File calls on real files, with failures injected through the fault seam.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::platform {
+namespace {
+
+std::vector<CriticalError> criticalErrors;
+void RecordCriticalError(const CriticalError& error) { criticalErrors.push_back(error); }
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    criticalErrors.clear();
+    SetCriticalErrorHandler(RecordCriticalError);
+    std::ofstream(temp_ / "data.bin") << "0123456789";
+  }
+  void TearDown() override {
+    ClearFaults();
+    SetCriticalErrorHandler(nullptr);
+  }
+  FileHandle Open(const std::string& name, OpenMode mode = OpenMode::ReadWriteDenyNone) {
+    FileHandle handle = kNoHandle;
+    EXPECT_EQ(kDosOk, OpenFile(temp_ / name, mode, handle)) << name;
+    return handle;
+  }
+  int WriteText(FileHandle handle, std::string_view text, uint32_t& written) {
+    return WriteFile(handle, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                     written);
+  }
+
+  tx::testing::TempDir temp_;
+};
+
+TEST_F(FilesTest, CreateWriteSeekReadCutAndErase) {
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(kDosOk, CreateFile(temp_ / "new.dat", handle));
+  uint32_t count = 0;
+  EXPECT_EQ(kDosOk, WriteText(handle, "HELLO WORLD", count));
+  EXPECT_EQ(11u, count);
+  EXPECT_EQ(kDosOk, SeekFile(handle, 6));
+  std::vector<uint8_t> buffer(20);
+  EXPECT_EQ(kDosOk, ReadFile(handle, buffer, count));
+  EXPECT_EQ(5u, count);  // fewer at the end of the file
+  EXPECT_EQ("WORLD", std::string(buffer.begin(), buffer.begin() + 5));
+  EXPECT_EQ(kDosOk, SeekFile(handle, 5));
+  EXPECT_EQ(kDosOk, WriteFile(handle, {}, count));  // an empty write cuts the file
+  uint32_t size = 0;
+  EXPECT_EQ(kDosOk, FileSize(handle, size));
+  EXPECT_EQ(5u, size);
+  EXPECT_EQ(kDosOk, SeekFileEnd(handle, size));
+  EXPECT_EQ(5u, size);
+  EXPECT_EQ(kDosOk, CommitFile(handle));
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+  EXPECT_EQ(kDosOk, QueryFile(temp_ / "NEW.DAT"));  // case-insensitive through the resolver
+  EXPECT_EQ(kDosOk, EraseFile(temp_ / "new.dat"));
+  EXPECT_EQ(kDosFileNotFound, QueryFile(temp_ / "new.dat"));
+}
+
+TEST_F(FilesTest, RealFailuresAnswerDosErrors) {
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(kDosFileNotFound, OpenFile(temp_ / "missing.dat", OpenMode::Compatibility, handle));
+  EXPECT_EQ(kNoHandle, handle);
+  EXPECT_EQ(kDosPathNotFound, OpenFile(temp_ / "nodir/x.dat", OpenMode::Compatibility, handle));
+  EXPECT_EQ(kDosPathNotFound, CreateFile(temp_ / "nodir/x.dat", handle));
+  EXPECT_EQ(kDosPathNotFound, OpenFile("Q:\\X.DAT", OpenMode::Compatibility, handle));
+  EXPECT_EQ(kDosPathNotFound, OpenFile(temp_ / "data.bin/x", OpenMode::Compatibility, handle));
+  EXPECT_EQ(kDosAccessDenied, OpenFile(temp_.path().string(), OpenMode::ReadOnlyDenyNone, handle));
+  EXPECT_EQ(kDosFileNotFound, EraseFile(temp_ / "missing.dat"));
+  EXPECT_EQ(kDosInvalidHandle, CloseFile(12345));
+  EXPECT_EQ(kDosInvalidHandle, CloseFile(0));  // never opened here
+  FileHandle readOnly = Open("data.bin", OpenMode::ReadOnlyDenyNone);
+  uint32_t count = 0;
+  EXPECT_NE(kDosOk, WriteText(readOnly, "x", count));
+  EXPECT_EQ(kDosOk, CloseFile(readOnly));
+  EXPECT_EQ(kDosInvalidHandle, CloseFile(readOnly));
+  EXPECT_TRUE(criticalErrors.empty());
+}
+
+TEST_F(FilesTest, FullDiskIsAShortWrite) {
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(kDosOk, OpenFile("/dev/full", OpenMode::ReadWriteDenyNone, handle));
+  uint32_t count = 99;
+  EXPECT_EQ(kDosOk, WriteText(handle, "data", count));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+}
+
+TEST_F(FilesTest, InjectedErrnoMapsToDosErrorAndCriticalCall) {
+  struct Case {
+    int hostErrno;
+    int dosError;
+    int criticalCode;  // 0: the handler is not called
+    int criticalClass;
+  } cases[] = {
+      {ENOENT, kDosFileNotFound, 0, 0},      {EMFILE, kDosTooManyOpenFiles, 0, 0},
+      {ENFILE, kDosTooManyOpenFiles, 0, 0},  {EACCES, kDosAccessDenied, 0, 0},
+      {EPERM, kDosAccessDenied, 0, 0},       {EROFS, kDosAccessDenied, 0, 0},
+      {EBADF, kDosInvalidHandle, 0, 0},      {ENOMEM, kDosNotEnoughMemory, 0, 0},
+      {EIO, kDosDriveNotReady, 2, 11},       {ENXIO, kDosDriveNotReady, 2, 11},
+      {ENODEV, kDosDriveNotReady, 2, 11},    {ENOMEDIUM, kDosDriveNotReady, 2, 11},
+      {EAGAIN, kDosSharingViolation, 12, 2}, {EDEADLK, kDosSharingViolation, 12, 2},
+      {ENOLCK, kDosSharingViolation, 12, 2}, {EBUSY, kDosSharingViolation, 12, 2},
+      {EINVAL, kDosGeneralFailure, 0, 0},
+  };
+  FileHandle handle = Open("data.bin");
+  for (const Case& c : cases) {
+    criticalErrors.clear();
+    FailNthCall(FileCall::Read, 1, c.hostErrno);
+    std::vector<uint8_t> buffer(4);
+    uint32_t count = 99;
+    EXPECT_EQ(c.dosError, ReadFile(handle, buffer, count)) << c.hostErrno;
+    EXPECT_EQ(0u, count);
+    if (c.criticalCode == 0) {
+      EXPECT_TRUE(criticalErrors.empty()) << c.hostErrno;
+    } else {
+      ASSERT_EQ(1u, criticalErrors.size()) << c.hostErrno;
+      EXPECT_EQ(c.criticalCode, criticalErrors[0].code);
+      EXPECT_EQ(c.criticalClass, criticalErrors[0].errorClass);
+    }
+  }
+  FailNthCall(FileCall::Open, 1, ENOENT);  // by name: a missing directory makes it 3
+  FileHandle other = kNoHandle;
+  EXPECT_EQ(kDosPathNotFound, OpenFile(temp_ / "nodir/data.bin", OpenMode::Compatibility, other));
+  EXPECT_EQ(kNoHandle, other);
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+}
+
+TEST_F(FilesTest, FailNthCallCountsOnlyItsKindAndCanStick) {
+  FileHandle handle = Open("data.bin");
+  uint32_t count = 0;
+  uint64_t writesBefore = FileCallCount(FileCall::Write);
+  FailNthCall(FileCall::Write, 3, EIO);
+  std::vector<int> answers;
+  for (int i = 0; i < 4; ++i) {
+    answers.push_back(WriteText(handle, "ab", count));
+    EXPECT_EQ(kDosOk, SeekFile(handle, 0));  // other kinds do not advance the count
+  }
+  EXPECT_EQ((std::vector<int>{0, 0, kDosDriveNotReady, 0}), answers);
+  EXPECT_EQ(writesBefore + 4, FileCallCount(FileCall::Write));
+
+  FailNthCall(FileCall::Commit, 2, EIO, /*sticky=*/true);
+  answers.clear();
+  for (int i = 0; i < 4; ++i) answers.push_back(CommitFile(handle));
+  EXPECT_EQ((std::vector<int>{0, 21, 21, 21}), answers);
+  ClearFaults();
+  EXPECT_EQ(kDosOk, CommitFile(handle));
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+}
+
+FaultAnswer CutShort(FileCall call, FileHandle) {
+  return {0, call == FileCall::Read || call == FileCall::Write};
+}
+
+TEST_F(FilesTest, ShortTransferMovesHalf) {
+  FileHandle handle = Open("data.bin");
+  SetFaultHook(CutShort);
+  uint32_t count = 0;
+  EXPECT_EQ(kDosOk, WriteText(handle, "ABCDEFG", count));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ(kDosOk, SeekFile(handle, 0));
+  std::vector<uint8_t> buffer(8);
+  EXPECT_EQ(kDosOk, ReadFile(handle, buffer, count));
+  EXPECT_EQ(4u, count);
+  EXPECT_EQ("ABC3", std::string(buffer.begin(), buffer.begin() + 4));
+  ClearFaults();
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+}
+
+TEST_F(FilesTest, LocksBelongToTheOpenFile) {
+  FileHandle first = Open("data.bin");
+  FileHandle second = Open("DATA.BIN", OpenMode::Compatibility);
+  EXPECT_EQ(kDosOk, LockRange(first, 2, 4));
+  EXPECT_EQ(kDosOk, LockRange(first, 2, 4));  // the holder may lock again
+  EXPECT_EQ(kDosLockViolation, LockRange(second, 5, 1));
+  EXPECT_EQ(kDosLockViolation, LockRange(second, 0, 3));
+  EXPECT_EQ(kDosOk, LockRange(second, 6, 2));  // next to it, not over it
+  EXPECT_EQ(kDosLockViolation, LockRange(first, 7, 1));
+  EXPECT_EQ(kDosOk, UnlockRange(first, 2, 4));
+  EXPECT_EQ(kDosOk, LockRange(second, 2, 4));
+  EXPECT_EQ(kDosOk, CloseFile(second));  // closing gives its locks back
+  EXPECT_EQ(kDosOk, LockRange(first, 0, 10));
+  FileHandle reader = Open("data.bin", OpenMode::ReadOnlyDenyNone);
+  EXPECT_EQ(kDosLockViolation, LockRange(reader, 3, 1));
+  EXPECT_EQ(kDosOk, LockRange(reader, 10, 1));
+  EXPECT_EQ(kDosLockViolation, LockRange(first, 10, 1));
+  EXPECT_EQ(kDosOk, CloseFile(reader));
+  EXPECT_TRUE(criticalErrors.empty());
+
+  FailNthCall(FileCall::Lock, 1, EAGAIN);  // an injected conflict reads as a real one
+  EXPECT_EQ(kDosLockViolation, LockRange(first, 20, 1));
+  FailNthCall(FileCall::Unlock, 1, EIO);
+  EXPECT_EQ(kDosDriveNotReady, UnlockRange(first, 0, 10));
+  EXPECT_EQ(kDosOk, CloseFile(first));
+}
+
+}  // namespace
+}  // namespace tx::platform

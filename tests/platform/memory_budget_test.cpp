@@ -1,0 +1,80 @@
+// The memory budget, the environment and the delay scale.
+#include "platform/memory_budget.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+
+namespace tx::platform {
+namespace {
+
+TEST(MemoryBudget, ReservesUntilShortThenRefusesWithoutTaking) {
+  SetMemoryBudget(1000);
+  EXPECT_EQ(1000u, FreeMemory());
+  EXPECT_TRUE(ReserveMemory(600));
+  EXPECT_EQ(400u, LargestFreeBlock());
+  EXPECT_FALSE(ReserveMemory(401));
+  EXPECT_EQ(400u, FreeMemory());
+  EXPECT_TRUE(ReserveMemory(400));
+  EXPECT_EQ(0u, FreeMemory());
+  ReleaseMemory(1000);
+  EXPECT_EQ(1000u, FreeMemory());
+  EXPECT_TRUE(ReserveMemory(800));
+  SetMemoryBudget(500);  // what is reserved stays reserved
+  EXPECT_EQ(0u, FreeMemory());
+  EXPECT_FALSE(ReserveMemory(1));
+  ReleaseMemory(800);
+}
+
+// The budget reads TX_MEMORY_KB once, so each setting is tried in a fresh process.
+TEST(MemoryBudget, ComesFromTheSetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;  // null: unset
+    uint32_t bytes;
+  } cases[] = {
+      {nullptr, 4096u * 1024}, {"64", 64u * 1024}, {"0", 0}, {"12x", 4096u * 1024},
+      {"", 4096u * 1024},      {"99999999", 4194303u * 1024},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.value == nullptr) unsetenv("TX_MEMORY_KB");
+          else setenv("TX_MEMORY_KB", c.value, 1);
+          exit(FreeMemory() == c.bytes ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(Environment, ValuesAreCutAndSettingsSeeEmptyValues) {
+  setenv("TX_TEST_LONG", std::string(300, 'x').c_str(), 1);
+  EXPECT_EQ(std::string(255, 'x'), EnvironmentValue("TX_TEST_LONG"));
+  setenv("TX_TEST_EMPTY", "", 1);
+  std::string value = "old";
+  EXPECT_TRUE(Setting("TX_TEST_EMPTY", value));
+  EXPECT_EQ("", value);
+  unsetenv("TX_TEST_UNSET");
+  EXPECT_FALSE(Setting("TX_TEST_UNSET", value));
+  EXPECT_EQ("", EnvironmentValue("TX_TEST_UNSET"));
+}
+
+TEST(Clock, DelayScaleShortensPauses) {
+  SetDelayScale(1, 10000);
+  auto start = std::chrono::steady_clock::now();
+  Delay(100000);  // 10 ms once scaled; 100 s if the scale were ignored
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  SetDelayScale(1, 1);
+  start = std::chrono::steady_clock::now();
+  Delay(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+}  // namespace
+}  // namespace tx::platform

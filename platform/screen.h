@@ -3,7 +3,9 @@
 // One in-memory screen; a cell is a CP437 byte and an attribute (a blank cell has attribute 7).
 // Rows and columns count from 1. WriteAt writes straight into the cells and never moves the
 // cursor; text past column 80 is cut. EchoLocal writes at the teletype cursor with attribute 7:
-// carriage return, line feed and backspace act as on a terminal, a line feed at row 25 scrolls.
+// carriage return, line feed and backspace act as on a terminal (backspace only moves the cursor
+// left, it erases nothing), the bell is ignored, a line feed at row 25 scrolls, and after column
+// 80 the cursor goes on at the start of the next line.
 // When standard output is a terminal (and not the caller's line) the screen is mirrored there live
 // with ANSI sequences, CP437 shown as UTF-8; otherwise nothing is written to standard output.
 // TX_SCREEN_DUMP=FILE: EndProcess writes the final screen to FILE: 25 lines of 80 characters
@@ -30,8 +32,11 @@ struct Cell {
 // whether to mirror to standard output.
 void StartScreen();
 // The caller's line is descriptor `descriptor` (a board handing the caller over as fd:0 or fd:1):
-// the mirror is off when that is standard output.
+// the mirror is off when that is standard output, and the local keyboard leaves it alone when it
+// is standard input.
 void SetCallerLineDescriptor(int descriptor);
+// True when `descriptor` is the caller's line: the descriptor given above, or the same open file.
+bool IsCallerLine(int descriptor);
 
 void WriteAt(std::string_view text, int row, int column, uint8_t attribute);
 void ClearScreen();
@@ -54,7 +59,11 @@ std::string RowText(int row);
 int CursorRow();
 int CursorColumn();
 
-// Writes the dump to TX_SCREEN_DUMP when it is set; EndProcess calls it.
+// Writes the dump to TX_SCREEN_DUMP (a host path) when it is set; EndProcess calls it.
+// The attribute digits are lower-case hexadecimal. Byte 0 shows as a blank (see cp437.h).
 void WriteScreenDump();
+// Leaves the live mirror: colours reset, the terminal's cursor below the screen. EndProcess
+// calls it.
+void EndScreenMirror();
 
 }  // namespace tx::platform

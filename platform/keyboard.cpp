@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -61,14 +62,19 @@ bool LocalTerminal() {
   return keyboard.terminal && !IsCallerLine(STDIN_FILENO);
 }
 
-bool InputWithin(int milliseconds) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, milliseconds) > 0;
-}
+// A terminal that hung up has no more keys; it never answers again.
+void LoseTerminal() { keyboard.terminal = false; }
 
 bool ReadByte(int waitMs, uint8_t& byte) {
-  if (!InputWithin(waitMs)) return false;
-  return read(STDIN_FILENO, &byte, 1) == 1;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  int ready = poll(&input, 1, waitMs);
+  if (ready < 0 && errno == EINTR) return false;
+  if (ready == 0) return false;
+  if (ready < 0 || (input.revents & POLLIN) == 0 || read(STDIN_FILENO, &byte, 1) != 1) {
+    LoseTerminal();
+    return false;
+  }
+  return true;
 }
 
 // The bytes of an escape sequence after ESC: "[" or "O", parameters, then a final letter or "~".
@@ -133,7 +139,10 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   if (!LocalTerminal()) return 0;
-  while (keyboard.keys.empty()) CollectKeys(-1);
+  while (keyboard.keys.empty()) {
+    CollectKeys(-1);
+    if (!keyboard.terminal) return 0;
+  }
   uint8_t key = keyboard.keys.front();
   keyboard.keys.pop_front();
   return key;

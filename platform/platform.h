@@ -8,6 +8,7 @@
 // fault seam of files.h instead of mocking the code they test.
 #pragma once
 
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/clock.h"

@@ -1,8 +1,9 @@
 // The end of the process.
 //
 // Every end of the process goes through EndProcess: the end hooks run, last installed first,
-// then the screen dump (TX_SCREEN_DUMP) is written, the terminal is put back and the process
-// exits. A hook may itself call EndProcess; the hooks not yet run still run once.
+// then the screen dump (TX_SCREEN_DUMP) is written, the live mirror is left and the keyboard's
+// terminal settings are put back, and the process exits. A hook may itself call EndProcess: the
+// hooks not yet run still run once each, and the process exits with the inner call's status.
 #pragma once
 
 namespace tx::platform {

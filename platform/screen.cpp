@@ -234,6 +234,7 @@ void WriteScreenDump() {
   for (int row = 1; row <= kScreenRows; ++row) out += Cp437ToUtf8(RowText(row)) + '\n';
   out += std::string(kScreenColumns, '-') + '\n';
   AppendDumpAttributes(out);
+  // Not through the file calls' seam: a test that fails every write still gets its dump.
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return;
   std::fwrite(out.data(), 1, out.size(), file);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -106,6 +107,33 @@ TEST(Terminal, CallersLineGetsNoMirrorAndGivesNoLocalKeys) {
   EXPECT_EQ(std::string::npos, output.find("secret"));
   EXPECT_EQ(std::string::npos, output.find("local only"));
   close(terminal.master);
+}
+
+TEST(Terminal, AHungUpTerminalGivesNoMoreKeys) {
+  tx::testing::TempDir temp;
+  std::string keysPath = temp / "keys";
+  Terminal terminal;
+  terminal.child = forkpty(&terminal.master, nullptr, nullptr, nullptr);
+  ASSERT_GE(terminal.child, 0);
+  if (terminal.child == 0) {
+    signal(SIGHUP, SIG_IGN);  // so the keyboard, not the signal, meets the hang-up
+    std::ofstream keys(keysPath, std::ios::binary);
+    keys << static_cast<char>(ReadKey());
+    keys << static_cast<char>(ReadKey());  // waits until the hang-up, then answers 0
+    keys.close();
+    EndProcess(KeyPressed() ? 1 : 0);
+  }
+  ASSERT_EQ(1, write(terminal.master, "a", 1));
+  usleep(200 * 1000);
+  close(terminal.master);
+  int status = -1;
+  for (int waited = 0; waited < 500 && waitpid(terminal.child, &status, WNOHANG) == 0; ++waited) {
+    usleep(10 * 1000);
+  }
+  if (status == -1) kill(terminal.child, SIGKILL);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(std::string("a\0", 2), FileText(keysPath));
 }
 
 }  // namespace

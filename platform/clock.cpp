@@ -19,6 +19,23 @@ void Delay(uint32_t milliseconds) {
   }
 }
 
+DateTime CurrentDateTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  DateTime result;
+  result.year = static_cast<uint16_t>(local.tm_year + 1900);
+  result.month = static_cast<uint8_t>(local.tm_mon + 1);
+  result.day = static_cast<uint8_t>(local.tm_mday);
+  result.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+  result.hour = static_cast<uint8_t>(local.tm_hour);
+  result.minute = static_cast<uint8_t>(local.tm_min);
+  result.second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // no leap second
+  result.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+  return result;
+}
+
 void SetDelayScale(uint32_t numerator, uint32_t denominator) {
   scaleNumerator = numerator;
   scaleDenominator = denominator == 0 ? 1 : denominator;

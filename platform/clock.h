@@ -1,4 +1,4 @@
-// Time on the host.
+// Time on the host: the pause and the local date and time.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,18 @@ namespace tx::platform {
 void Delay(uint32_t milliseconds);
 // Tests: every Delay sleeps milliseconds * numerator / denominator (1 / 1 at start).
 void SetDelayScale(uint32_t numerator, uint32_t denominator);
+
+// The local date and time as the DOS date and time calls give them.
+struct DateTime {
+  uint16_t year = 1980;
+  uint8_t month = 1;      // 1..12
+  uint8_t day = 1;        // 1..31
+  uint8_t dayOfWeek = 0;  // 0 Sunday .. 6 Saturday
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+};
+DateTime CurrentDateTime();
 
 }  // namespace tx::platform

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,25 @@ int RangeLock(FileCall call, FileHandle handle, uint32_t offset, uint32_t length
   return kDosOk;
 }
 
+constexpr int kFirstDosYear = 1980;
+constexpr int kLastDosYear = 2107;
+
+void PackDateTime(time_t modified, DirectoryEntry& entry) {
+  tm local{};
+  localtime_r(&modified, &local);
+  int year = local.tm_year + 1900;
+  if (year < kFirstDosYear) {
+    entry.date = (1 << 5) | 1;
+    entry.time = 0;
+    return;
+  }
+  if (year > kLastDosYear) year = kLastDosYear;
+  entry.date = static_cast<uint16_t>((year - kFirstDosYear) << 9 | (local.tm_mon + 1) << 5 |
+                                     local.tm_mday);
+  entry.time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 |
+                                     (local.tm_sec > 59 ? 59 : local.tm_sec) / 2);
+}
+
 }  // namespace
 
 int OpenFile(std::string_view path, OpenMode mode, FileHandle& handle) {
@@ -260,14 +280,23 @@ int EraseFile(std::string_view path) {
   return kDosOk;
 }
 
-int QueryFile(std::string_view path) {
+int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry) {
+  entry = DirectoryEntry{};
   FaultAnswer fault = Consult(FileCall::Query, kNoHandle);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(FileCall::Query, fault.hostErrno, hostPath);
   struct stat info;
   if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Query, errno, hostPath);
+  entry.size = info.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.st_size);
+  entry.directory = S_ISDIR(info.st_mode);
+  PackDateTime(info.st_mtime, entry);
   return kDosOk;
+}
+
+int QueryFile(std::string_view path) {
+  DirectoryEntry entry;
+  return FindDirectoryEntry(path, entry);
 }
 
 int CommitFile(FileHandle handle) {

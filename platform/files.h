@@ -39,6 +39,17 @@ int FileSize(FileHandle handle, uint32_t& size);
 int EraseFile(std::string_view path);
 // The attribute query: 0 when the file exists.
 int QueryFile(std::string_view path);
+// The directory entry of `path`, of any kind (a file, a directory, ...), answered by the seam as
+// a Query call. `date` and `time` are packed as DOS packs them, from the last change in local
+// time: date (year - 1980) << 9 | month << 5 | day, time hour << 11 | minute << 5 | second / 2;
+// a time before 1980 reads as 1 January 1980, 00:00:00. A size past 32 bits reads as 0xFFFFFFFF.
+struct DirectoryEntry {
+  uint32_t size = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  bool directory = false;
+};
+int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry);
 // Commits the file's data and length to the disk (fsync).
 int CommitFile(FileHandle handle);
 // Exclusive, non-waiting. A range held through another open answers kDosLockViolation.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -84,6 +88,46 @@ TEST_F(FilesTest, RealFailuresAnswerDosErrors) {
   EXPECT_EQ(kDosOk, CloseFile(readOnly));
   EXPECT_EQ(kDosInvalidHandle, CloseFile(readOnly));
   EXPECT_TRUE(criticalErrors.empty());
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+void SetModified(const std::string& path, time_t when) {
+  timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+TEST_F(FilesTest, DirectoryEntryGivesSizeAndPackedDateTime) {
+  SetModified(temp_ / "data.bin", LocalTime(2023, 5, 17, 13, 45, 31));
+  DirectoryEntry entry;
+  ASSERT_EQ(kDosOk, FindDirectoryEntry(temp_ / "DATA.BIN", entry));
+  EXPECT_EQ(10u, entry.size);
+  EXPECT_EQ((43 << 9) | (5 << 5) | 17, entry.date);
+  EXPECT_EQ((13 << 11) | (45 << 5) | 15, entry.time);  // seconds halved
+  EXPECT_FALSE(entry.directory);
+
+  SetModified(temp_.path().string(), LocalTime(1975, 3, 1, 8, 0, 0));
+  ASSERT_EQ(kDosOk, FindDirectoryEntry(temp_.path().string(), entry));
+  EXPECT_TRUE(entry.directory);
+  EXPECT_EQ((1 << 5) | 1, entry.date);  // before 1980: the first DOS day
+  EXPECT_EQ(0, entry.time);
+
+  EXPECT_EQ(kDosFileNotFound, FindDirectoryEntry(temp_ / "none.bin", entry));
+  EXPECT_EQ(kDosPathNotFound, FindDirectoryEntry(temp_ / "no/none.bin", entry));
+  EXPECT_EQ(0u, entry.size);
+  FailNthCall(FileCall::Query, 1, EIO);
+  EXPECT_EQ(kDosDriveNotReady, FindDirectoryEntry(temp_ / "data.bin", entry));
+  EXPECT_EQ(1u, criticalErrors.size());
 }
 
 TEST_F(FilesTest, FullDiskIsAShortWrite) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "platform/clock.h"
@@ -74,6 +75,25 @@ TEST(Clock, DelayScaleShortensPauses) {
   start = std::chrono::steady_clock::now();
   Delay(20);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST(Clock, CurrentDateTimeIsTheLocalClock) {
+  time_t before = time(nullptr);
+  DateTime now = CurrentDateTime();
+  time_t after = time(nullptr);
+  tm local{};
+  local.tm_year = now.year - 1900;
+  local.tm_mon = now.month - 1;
+  local.tm_mday = now.day;
+  local.tm_hour = now.hour;
+  local.tm_min = now.minute;
+  local.tm_sec = now.second;
+  local.tm_isdst = -1;
+  time_t read = mktime(&local);
+  EXPECT_LE(before - 1, read);
+  EXPECT_GE(after + 1, read);
+  EXPECT_EQ(local.tm_wday, now.dayOfWeek);
+  EXPECT_LT(now.hundredths, 100);
 }
 
 }  // namespace

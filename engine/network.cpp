@@ -177,6 +177,7 @@ int16_t StationNumber = 0;
 int16_t HighestStation = 0;
 bool NetworkActive = false;
 bool SingleUserMode = false;
+bool FlushAfterWrite = false;
 LockOperationTable LockOperations = kNoNetworkTable;
 
 void InitEngine(bool useNetwork) {

@@ -45,6 +45,8 @@ extern int16_t HighestStation;
 extern bool NetworkActive;
 // InitEngine was asked to start without a network.
 extern bool SingleUserMode;
+// The data file is committed right after the in-use byte is first set (SetFlushAfterWrite).
+extern bool FlushAfterWrite;
 
 struct LockOperationTable {
   // True when the range is now locked by this station. Never waits.

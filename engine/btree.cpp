@@ -1,0 +1,588 @@
+#include "engine/btree.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/error_numbers.h"
+#include "engine/index_page.h"
+#include "engine/page_buffer.h"
+#include "engine/sections.h"
+#include "engine/status.h"
+
+namespace tx::engine {
+
+namespace {
+
+TreeCounters counters;
+
+// The 63 items of a full page with the carried item in its place: Sequence[1..63].
+using Sequence = std::array<PageItem, kMaxItems + 2>;
+
+struct SearchResult {
+  int R = 0;  // position of the child to descend into (M - 1 when found)
+  int M = 0;  // the item found
+  bool Found = false;
+};
+
+// One AddKey or DeleteKey: what it works on and what travels between its levels.
+struct Change {
+  RecordFile& File;
+  int Index;
+  IndexDescriptor& D;
+  std::string_view Key;
+  int32_t N;
+  PageItem Carried{};
+  bool Carry = false;
+  bool Inserted = true;
+  bool Found = true;
+};
+
+std::string_view CutKey(std::string_view key) { return key.substr(0, kMaxKeyLength); }
+
+bool Damaged() {
+  SetError(kErrDamagedPage);
+  return false;
+}
+
+bool OutOfRange(const RecordFile& file, int index) { return index < 1 || index > file.IndexCount; }
+
+int32_t ChildAt(const IndexPage& page, int position) {
+  return position == 0 ? page.LeftChild : page.Items[position].Child;
+}
+
+SearchResult SearchPage(const IndexPage& page, std::string_view key, int32_t n, bool duplicates) {
+  SearchResult result;
+  if (page.Count == 0) return result;
+  int left = 1;
+  int right = page.Count;
+  int middle = 0;
+  do {
+    middle = (left + right) / 2;
+    const PageItem& item = page.Items[middle];
+    int c = CompareKeys(key, item.KeyText(), n, item.DataRef, duplicates);
+    if (c <= 0) right = middle - 1;
+    if (c >= 0) left = middle + 1;
+  } while (right >= left);
+  result.R = right;
+  result.M = middle;
+  result.Found = left - right >= 2;
+  return result;
+}
+
+bool Fetch(Change& c, int32_t page, PageSlot& slot) {
+  return FetchPage(c.File, page, c.Index, slot);
+}
+
+void InsertAt(IndexPage& page, int position, const PageItem& item) {
+  for (int j = page.Count; j >= position; --j) page.Items[j + 1] = page.Items[j];
+  page.Items[position] = item;
+  page.Count += 1;
+}
+
+void RemoveAt(IndexPage& page, int position) {
+  for (int j = position; j < page.Count; ++j) page.Items[j] = page.Items[j + 1];
+  page.Count -= 1;
+}
+
+void BuildSequence(const IndexPage& full, int r, const PageItem& carried, Sequence& s) {
+  int at = 1;
+  for (int j = 1; j <= r; ++j) s[at++] = full.Items[j];
+  s[at++] = carried;
+  for (int j = r + 1; j <= full.Count; ++j) s[at++] = full.Items[j];
+}
+
+// --- Insertion ---
+
+// The separator p+1 moves down into the right neighbour; S[k] replaces it.
+void ShiftRight(IndexPage& full, IndexPage& parent, int p, IndexPage& right, int32_t rightPage,
+                const Sequence& s) {
+  int q = right.Count;
+  int k = (q + 64) / 2 + 1;
+  PageItem separator = parent.Items[p + 1];
+  separator.Child = right.LeftChild;
+  std::array<PageItem, kMaxItems + 1> items;
+  int count = 0;
+  for (int j = k + 1; j <= kMaxItems + 1; ++j) items[++count] = s[j];
+  items[++count] = separator;
+  for (int j = 1; j <= q; ++j) items[++count] = right.Items[j];
+  std::copy_n(items.begin() + 1, count, right.Items.begin() + 1);
+  right.Count = static_cast<int16_t>(count);
+  right.LeftChild = s[k].Child;
+  PageItem up = s[k];
+  up.Child = rightPage;
+  parent.Items[p + 1] = up;
+  std::copy_n(s.begin() + 1, k - 1, full.Items.begin() + 1);
+  full.Count = static_cast<int16_t>(k - 1);
+}
+
+// The separator p moves down into the left neighbour; S[s] replaces it.
+void ShiftLeft(IndexPage& full, int32_t fullPage, IndexPage& parent, int p, IndexPage& left,
+               const Sequence& seq) {
+  int q = left.Count;
+  int m = q + 1;
+  int k = (m + 64) / 2;
+  int s = k - m;
+  PageItem separator = parent.Items[p];
+  separator.Child = full.LeftChild;
+  left.Items[q + 1] = separator;
+  for (int j = 1; j <= s - 1; ++j) left.Items[q + 1 + j] = seq[j];
+  left.Count = static_cast<int16_t>(q + s);
+  PageItem up = seq[s];
+  full.LeftChild = up.Child;
+  up.Child = fullPage;
+  parent.Items[p] = up;
+  int kept = kMaxItems + 1 - s;
+  std::copy_n(seq.begin() + s + 1, kept, full.Items.begin() + 1);
+  full.Count = static_cast<int16_t>(kept);
+}
+
+// Before a split: shifts into the neighbour beside the full page when it has room.
+bool ShiftIntoNeighbour(Change& c, int32_t page, int32_t parent, int p, const Sequence& s,
+                        bool& shifted) {
+  shifted = false;
+  PageSlot parentSlot, neighbourSlot, fullSlot;
+  if (!Fetch(c, parent, parentSlot)) return false;
+  const IndexPage& parentPage = PageIn(parentSlot);
+  bool right = p < parentPage.Count;
+  int32_t neighbour = right ? parentPage.Items[p + 1].Child : ChildAt(parentPage, p - 1);
+  if (!Fetch(c, neighbour, neighbourSlot)) return false;
+  if (PageIn(neighbourSlot).Count >= kMaxItems) return true;
+  // Journal seam: in JournalMode the parent and the neighbour are logged here (once each).
+  if (!Fetch(c, page, fullSlot)) return false;
+  if (right) {
+    ShiftRight(PageIn(fullSlot), PageIn(parentSlot), p, PageIn(neighbourSlot), neighbour, s);
+  } else {
+    ShiftLeft(PageIn(fullSlot), page, PageIn(parentSlot), p, PageIn(neighbourSlot), s);
+  }
+  MarkPageDirty(fullSlot);
+  MarkPageDirty(neighbourSlot);
+  MarkPageDirty(parentSlot);
+  counters.Shifts += 1;
+  shifted = true;
+  return true;
+}
+
+// 31 + 1 + 31: the full page keeps S[1..31], S[32] goes up, a new page takes S[33..63].
+bool SplitPage(Change& c, int32_t page, const Sequence& s) {
+  int32_t newPage = 0;
+  PageSlot newSlot, fullSlot;
+  if (!NewPage(c.File, newPage, c.Index, newSlot)) return false;
+  // Journal seam: the index header is logged here (once) with the link FirstFree when the new
+  // number came from the free chain, else -2.
+  if (!Fetch(c, page, fullSlot)) return false;
+  IndexPage& full = PageIn(fullSlot);
+  std::copy_n(s.begin() + 1, kMinItems, full.Items.begin() + 1);
+  full.Count = kMinItems;
+  IndexPage& fresh = PageIn(newSlot);
+  std::copy_n(s.begin() + kMinItems + 2, kMinItems, fresh.Items.begin() + 1);
+  fresh.Count = kMinItems;
+  fresh.LeftChild = s[kMinItems + 1].Child;
+  c.Carried = s[kMinItems + 1];
+  c.Carried.Child = newPage;
+  MarkPageDirty(fullSlot);
+  MarkPageDirty(newSlot);
+  counters.Splits += 1;
+  return true;
+}
+
+// Inserts the carried item after item r of the page: in place, by a shift, or by a split
+// (which leaves the middle item carried one level up).
+bool InsertCarried(Change& c, int32_t page, int r, int32_t parent, int p) {
+  PageSlot slot;
+  if (!Fetch(c, page, slot)) return false;
+  // Journal seam: the page is logged here (once per operation).
+  IndexPage& target = PageIn(slot);
+  if (target.Count < kMaxItems) {
+    InsertAt(target, r + 1, c.Carried);
+    MarkPageDirty(slot);
+    c.Carry = false;
+    return true;
+  }
+  Sequence s;
+  BuildSequence(target, r, c.Carried, s);
+  if (parent != 0) {
+    bool shifted = false;
+    if (!ShiftIntoNeighbour(c, page, parent, p, s, shifted)) return false;
+    if (shifted) {
+      c.Carry = false;
+      return true;
+    }
+  }
+  return SplitPage(c, page, s);
+}
+
+bool Insert(Change& c, int32_t page, int p, int32_t parent, int depth) {
+  if (page == 0) {
+    c.Carried = MakeItem(c.Key, c.N, 0);
+    c.Carry = true;
+    return true;
+  }
+  if (depth > kKeyPathLevels) return Damaged();
+  PageSlot slot;
+  if (!Fetch(c, page, slot)) return false;
+  SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
+  if (found.Found) {
+    c.Inserted = false;
+    c.Carry = false;
+    return true;
+  }
+  int32_t child = ChildAt(PageIn(slot), found.R);
+  if (!Insert(c, child, found.R, page, depth + 1)) return false;
+  if (!c.Carry) return true;
+  return InsertCarried(c, page, found.R, parent, p);
+}
+
+// The root was split (or the index was empty): a new root above it, the tree one level taller.
+bool GrowRoot(Change& c) {
+  int32_t oldRoot = c.D.Root;
+  int32_t newRoot = 0;
+  PageSlot slot;
+  if (!NewPage(c.File, newRoot, c.Index, slot)) return false;
+  // Journal seam: the index header is logged here (once) as for a split.
+  IndexPage& root = PageIn(slot);
+  root.Count = 1;
+  root.LeftChild = oldRoot;
+  root.Items[1] = c.Carried;
+  MarkPageDirty(slot);
+  c.D.Root = newRoot;
+  c.Carry = false;
+  (oldRoot == 0 ? counters.FirstPages : counters.RootGrowths) += 1;
+  return true;
+}
+
+// --- Deletion ---
+
+// C (at position cp of P) dropped to 30 items: borrow from or merge with the right neighbour.
+bool RebalanceWithRight(Change& c, PageSlot parentSlot, PageSlot childSlot, int cp,
+                        bool& underflow) {
+  IndexPage& parent = PageIn(parentSlot);
+  int32_t neighbour = parent.Items[cp + 1].Child;
+  PageSlot neighbourSlot;
+  if (!Fetch(c, neighbour, neighbourSlot)) return false;
+  // Journal seam: P, C and N are logged here (once each).
+  IndexPage& child = PageIn(childSlot);
+  IndexPage& right = PageIn(neighbourSlot);
+  PageItem separator = parent.Items[cp + 1];
+  separator.Child = right.LeftChild;
+  child.Items[kMinItems] = separator;
+  int k = (right.Count - (kMinItems - 1)) / 2;
+  MarkPageDirty(childSlot);
+  MarkPageDirty(parentSlot);
+  if (k > 0) {
+    std::copy_n(right.Items.begin() + 1, k - 1, child.Items.begin() + kMinItems + 1);
+    PageItem up = right.Items[k];
+    right.LeftChild = up.Child;
+    up.Child = neighbour;
+    parent.Items[cp + 1] = up;
+    std::copy(right.Items.begin() + k + 1, right.Items.begin() + right.Count + 1,
+              right.Items.begin() + 1);
+    right.Count = static_cast<int16_t>(right.Count - k);
+    child.Count = static_cast<int16_t>(kMinItems - 1 + k);
+    MarkPageDirty(neighbourSlot);
+    underflow = false;
+    counters.Borrows += 1;
+    return true;
+  }
+  std::copy_n(right.Items.begin() + 1, kMinItems, child.Items.begin() + kMinItems + 1);
+  child.Count = kMaxItems;
+  RemoveAt(parent, cp + 1);
+  underflow = parent.Count <= kMinItems - 1;
+  counters.Merges += 1;
+  return FreePage(neighbourSlot);
+}
+
+// C is P's last child: borrow from or merge into the left neighbour.
+bool RebalanceWithLeft(Change& c, PageSlot parentSlot, PageSlot childSlot, int32_t childPage,
+                       int cp, bool& underflow) {
+  int32_t neighbour = ChildAt(PageIn(parentSlot), cp - 1);
+  PageSlot neighbourSlot;
+  if (!Fetch(c, neighbour, neighbourSlot)) return false;
+  // Journal seam: P, C and N are logged here (once each).
+  IndexPage& parent = PageIn(parentSlot);
+  IndexPage& child = PageIn(childSlot);
+  IndexPage& left = PageIn(neighbourSlot);
+  int m = left.Count + 1;
+  int k = (m - kMinItems) / 2;
+  MarkPageDirty(parentSlot);
+  if (left.Count >= kMinItems + 1) {
+    for (int j = child.Count; j >= 1; --j) child.Items[j + k] = child.Items[j];
+    PageItem separator = parent.Items[cp];
+    separator.Child = child.LeftChild;
+    child.Items[k] = separator;
+    for (int j = 1; j <= k - 1; ++j) child.Items[j] = left.Items[m - k + j];
+    PageItem up = left.Items[m - k];
+    child.LeftChild = up.Child;
+    up.Child = childPage;
+    parent.Items[cp] = up;
+    left.Count = static_cast<int16_t>(m - k - 1);
+    child.Count = static_cast<int16_t>(kMinItems - 1 + k);
+    MarkPageDirty(childSlot);
+    MarkPageDirty(neighbourSlot);
+    underflow = false;
+    counters.Borrows += 1;
+    return true;
+  }
+  PageItem separator = parent.Items[cp];
+  separator.Child = child.LeftChild;
+  left.Items[kMinItems + 1] = separator;
+  std::copy_n(child.Items.begin() + 1, kMinItems - 1, left.Items.begin() + kMinItems + 2);
+  left.Count = kMaxItems;
+  parent.Count -= 1;
+  MarkPageDirty(neighbourSlot);
+  underflow = parent.Count <= kMinItems - 1;
+  counters.Merges += 1;
+  return FreePage(childSlot);
+}
+
+bool Rebalance(Change& c, int32_t parent, int32_t child, int cp, bool& underflow) {
+  PageSlot parentSlot, childSlot;
+  if (!Fetch(c, parent, parentSlot)) return false;
+  if (!Fetch(c, child, childSlot)) return false;
+  if (cp < PageIn(parentSlot).Count) {
+    return RebalanceWithRight(c, parentSlot, childSlot, cp, underflow);
+  }
+  return RebalanceWithLeft(c, parentSlot, childSlot, child, cp, underflow);
+}
+
+// Replaces item m of the found page by its predecessor, the last item of the rightmost leaf
+// below `page`; every page of the descent rebalances its last child on the way back up.
+bool TakePredecessor(Change& c, int32_t page, int32_t found, int m, bool& underflow, int depth) {
+  if (depth > kKeyPathLevels) return Damaged();
+  PageSlot slot;
+  if (!Fetch(c, page, slot)) return false;
+  int last = PageIn(slot).Count;
+  if (last == 0) return Damaged();
+  int32_t next = PageIn(slot).Items[last].Child;
+  if (next != 0) {
+    bool childUnderflow = false;
+    if (!TakePredecessor(c, next, found, m, childUnderflow, depth + 1)) return false;
+    underflow = false;
+    return !childUnderflow || Rebalance(c, page, next, last, underflow);
+  }
+  PageSlot foundSlot;
+  if (!Fetch(c, found, foundSlot)) return false;
+  // Journal seam: the found page and the leaf are logged here (once each).
+  if (!Fetch(c, page, slot)) return false;
+  IndexPage& leaf = PageIn(slot);
+  IndexPage& target = PageIn(foundSlot);
+  PageItem predecessor = leaf.Items[leaf.Count];
+  predecessor.Child = target.Items[m].Child;
+  target.Items[m] = predecessor;
+  leaf.Count -= 1;
+  underflow = leaf.Count <= kMinItems - 1;
+  MarkPageDirty(slot);
+  MarkPageDirty(foundSlot);
+  return true;
+}
+
+bool Delete(Change& c, int32_t page, bool& underflow, int depth) {
+  underflow = false;
+  if (page == 0) {
+    c.Found = false;
+    return true;
+  }
+  if (depth > kKeyPathLevels) return Damaged();
+  PageSlot slot;
+  if (!Fetch(c, page, slot)) return false;
+  SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
+  int32_t child = ChildAt(PageIn(slot), found.R);
+  bool childUnderflow = false;
+  if (!found.Found) {
+    if (!Delete(c, child, childUnderflow, depth + 1)) return false;
+    return !childUnderflow || Rebalance(c, page, child, found.R, underflow);
+  }
+  c.N = PageIn(slot).Items[found.M].DataRef;
+  if (child == 0) {
+    // Journal seam: the leaf is logged here (once).
+    IndexPage& leaf = PageIn(slot);
+    RemoveAt(leaf, found.M);
+    underflow = leaf.Count <= kMinItems - 1;
+    MarkPageDirty(slot);
+    return true;
+  }
+  if (!TakePredecessor(c, child, page, found.M, childUnderflow, depth + 1)) return false;
+  return !childUnderflow || Rebalance(c, page, child, found.M - 1, underflow);
+}
+
+// An emptied root gives way to its only child; an index that lost its last key gets Root 0.
+bool ShrinkRoot(Change& c) {
+  PageSlot slot;
+  if (!Fetch(c, c.D.Root, slot)) return false;
+  if (PageIn(slot).Count != 0) return true;
+  // Journal seam: the old root is logged here (once) before it is freed.
+  c.D.Root = PageIn(slot).LeftChild;
+  counters.RootShrinks += 1;
+  return FreePage(slot);
+}
+
+// --- The cursor ---
+
+bool DescendLeftmost(RecordFile& file, int index, IndexDescriptor& d, int32_t child) {
+  while (child != 0) {
+    if (d.PathDepth >= kKeyPathLevels) return Damaged();
+    d.PathDepth += 1;
+    d.KeyPath[d.PathDepth - 1] = KeyPathEntry{child, 0};
+    PageSlot slot;
+    if (!FetchPage(file, child, index, slot)) return false;
+    child = PageIn(slot).LeftChild;
+  }
+  return true;
+}
+
+// Moves the cursor one entry on; PathDepth 0 when there is none.
+bool StepCursor(RecordFile& file, int index, IndexDescriptor& d, int32_t& n, std::string& key) {
+  PageSlot slot;
+  int32_t child = d.Root;
+  if (d.PathDepth > 0) {
+    const KeyPathEntry& at = d.KeyPath[d.PathDepth - 1];
+    if (!FetchPage(file, at.Page, index, slot)) return false;
+    child = ChildAt(PageIn(slot), at.Position);
+  }
+  if (!DescendLeftmost(file, index, d, child)) return false;
+  if (d.PathDepth == 0) return true;
+  if (!FetchPage(file, d.KeyPath[d.PathDepth - 1].Page, index, slot)) return false;
+  while (d.PathDepth >= 2 && d.KeyPath[d.PathDepth - 1].Position == PageIn(slot).Count) {
+    d.PathDepth -= 1;
+    if (!FetchPage(file, d.KeyPath[d.PathDepth - 1].Page, index, slot)) return false;
+  }
+  KeyPathEntry& at = d.KeyPath[d.PathDepth - 1];
+  const IndexPage& page = PageIn(slot);
+  if (at.Position >= page.Count) {
+    d.PathDepth = 0;
+    return true;
+  }
+  at.Position += 1;
+  key.assign(page.Items[at.Position].KeyText());
+  n = page.Items[at.Position].DataRef;
+  return true;
+}
+
+}  // namespace
+
+int CompareKeys(std::string_view a, std::string_view b, int32_t ra, int32_t rb, bool duplicates) {
+  size_t common = std::min(a.size(), b.size());
+  int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (c != 0) return c;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (!duplicates || ra == rb) return 0;
+  return ra < rb ? -1 : 1;
+}
+
+bool SearchKey(RecordFile& file, int index, int32_t& n, std::string_view key) {
+  ClearStatus();
+  IndexDescriptor& d = file.Descriptors[index];
+  d.PathValid = false;
+  d.PathDepth = 0;
+  bool found = false;
+  int32_t page = d.Root;
+  while (page != 0 && !found) {
+    if (d.PathDepth >= kKeyPathLevels) return Damaged();
+    d.PathDepth += 1;
+    KeyPathEntry& level = d.KeyPath[d.PathDepth - 1];
+    level.Page = page;
+    PageSlot slot;
+    if (!FetchPage(file, page, index, slot)) return false;
+    const IndexPage& p = PageIn(slot);
+    SearchResult r = SearchPage(p, key, n, d.AllowDuplicates);
+    int position = r.R;
+    if (r.Found) {
+      n = p.Items[r.M].DataRef;
+      position = r.M;
+      found = true;
+    } else {
+      page = ChildAt(p, r.R);
+    }
+    level.Position = static_cast<uint8_t>(position);
+  }
+  if (!found) {
+    while (d.PathDepth > 0 && d.KeyPath[d.PathDepth - 1].Position == 0) d.PathDepth -= 1;
+  }
+  d.PathValid = true;
+  EngineStatus.Ok = found;
+  return found;
+}
+
+void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
+  key = CutKey(key);
+  ClearStatus();
+  if (OutOfRange(file, index)) return SetError(kErrAddKeyIndex);
+  IndexDescriptor& d = file.Descriptors[index];
+  if (key.size() > d.KeyLength) return SetError(kErrKeyTooLong);
+  if (!MarkFileInUse(file)) return;
+  // Journal seam: the list of logged pages is emptied here; in JournalMode the index header's
+  // image is taken.
+  d.PathValid = false;
+  Change c{file, index, d, key, n};
+  bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
+  if (!ok) return;
+  // Journal seam: in JournalMode the header is logged with -2 if not yet, the dialog file
+  // committed, and every dirty page and header written through (FlushFile) here.
+  if (c.Inserted) {
+    d.KeyCount += 1;
+    d.HeaderDirty = true;
+  }
+  ClearStatus();
+  if (!c.Inserted) SetError(kErrKeyPresent);
+}
+
+void DeleteKey(RecordFile& file, int index, int32_t n, std::string_view key) {
+  key = CutKey(key);
+  ClearStatus();
+  if (OutOfRange(file, index)) return SetError(kErrDeleteKeyIndex);
+  if (!MarkFileInUse(file)) return;
+  // Journal seam: the list of logged pages is emptied here; in JournalMode the index header's
+  // image is logged with the link -2.
+  IndexDescriptor& d = file.Descriptors[index];
+  d.PathValid = false;
+  Change c{file, index, d, key, n};
+  bool underflow = false;
+  bool ok = Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
+  if (!ok) return;
+  // Journal seam: in JournalMode the changes are written through here, as in AddKey.
+  if (c.Found) {
+    d.KeyCount -= 1;
+    d.HeaderDirty = true;
+  }
+  ClearStatus();
+  if (!c.Found) SetError(kErrKeyNotPresent);
+}
+
+void FindKey(RecordFile& file, int index, int32_t& n, std::string_view key) {
+  key = CutKey(key);
+  ClearStatus();
+  if (OutOfRange(file, index)) return SetError(kErrFindKeyIndex);
+  n = 0;
+  bool found = SearchKey(file, index, n, key);
+  if (!found && file.Descriptors[index].AllowDuplicates && EngineStatus.ErrorCode == 0) {
+    std::string work;
+    NextKey(file, index, n, work);
+    found = EngineStatus.Ok && work == key;
+  }
+  if (found) return ClearStatus();
+  int16_t code = EngineStatus.ErrorCode;
+  if (code == 0 || (code >= 10200 && code <= 10299)) return SetError(kErrKeyNotFound);
+  EngineStatus.Ok = false;
+}
+
+void NextKey(RecordFile& file, int index, int32_t& n, std::string& key) {
+  ClearStatus();
+  if (OutOfRange(file, index)) return SetError(kErrNextKeyIndex);
+  IndexDescriptor& d = file.Descriptors[index];
+  if (!d.PathValid) return SetError(kErrNoCursor);
+  d.PathValid = false;
+  if (!StepCursor(file, index, d, n, key)) return;
+  d.PathValid = true;
+  if (d.PathDepth == 0) SetError(kErrNoFurtherKey);
+}
+
+void RewindCursor(RecordFile& file, int index) {
+  ClearStatus();
+  if (OutOfRange(file, index)) return SetError(kErrNextKeyIndex);
+  file.Descriptors[index].PathDepth = 0;
+  file.Descriptors[index].PathValid = true;
+}
+
+const TreeCounters& BTreeCounters() { return counters; }
+
+}  // namespace tx::engine

@@ -1,0 +1,189 @@
+#include "engine/dos_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/error_numbers.h"
+#include "engine/status.h"
+#include "platform/dos_error.h"
+
+namespace tx::engine {
+
+namespace {
+
+constexpr uint32_t kBlockPiece = 65520;
+constexpr uint32_t kZeroPiece = 1024;
+
+bool Fail(int16_t code) {
+  SetError(code);
+  return false;
+}
+
+// Invalid handle is 9904, anything else 10140: the mapping of close, seek, read and write.
+bool HandleStepResult(int dosResult) {
+  if (CheckCriticalError(dosResult)) return false;
+  if (dosResult == platform::kDosOk) return true;
+  return Fail(dosResult == platform::kDosInvalidHandle ? kErrInvalidHandle : kErrSystem);
+}
+
+// A position outside the 32-bit file range cannot be reached: it reads as the end of the file.
+bool SeekTo(DosFile& file, int64_t position, int16_t unreachable) {
+  if (position < 0 || position > UINT32_MAX) return Fail(unreachable);
+  return SeekDosFile(file, static_cast<uint32_t>(position));
+}
+
+}  // namespace
+
+void SetUpDosFile(DosFile& file, std::string_view name) {
+  file.Name = name;
+  file.Handle = platform::kNoHandle;
+}
+
+bool CheckCriticalError(int dosResult) {
+  if (DriveNotReadyFlag || dosResult == platform::kDosDriveNotReady) {
+    DriveNotReadyFlag = false;
+    TemporaryErrorFlag = false;
+    SetError(kErrDriveNotReady);
+    return true;
+  }
+  if (TemporaryErrorFlag) {
+    TemporaryErrorFlag = false;
+    SetError(kErrSystem);
+    return true;
+  }
+  return false;
+}
+
+bool CreateDosFile(DosFile& file) {
+  platform::FileHandle handle = platform::kNoHandle;
+  int result = platform::CreateFile(file.Name, handle);
+  if (CheckCriticalError(result)) return false;
+  switch (result) {
+    case platform::kDosOk:
+      file.Handle = handle;
+      return true;
+    case platform::kDosPathNotFound:
+      return Fail(kErrPathNotFound);
+    case platform::kDosTooManyOpenFiles:
+      return Fail(kErrTooManyOpenFiles);
+    default:
+      return Fail(kErrSystem);
+  }
+}
+
+bool OpenDosFile(DosFile& file, bool shared) {
+  platform::FileHandle handle = platform::kNoHandle;
+  auto mode = shared ? platform::OpenMode::ReadWriteDenyNone : platform::OpenMode::Compatibility;
+  int result = platform::OpenFile(file.Name, mode, handle);
+  if (CheckCriticalError(result)) return false;
+  switch (result) {
+    case platform::kDosOk:
+      file.Handle = handle;
+      return true;
+    case platform::kDosFileNotFound:
+    case platform::kDosPathNotFound:
+      return Fail(kErrFileNotFound);
+    case platform::kDosTooManyOpenFiles:
+      return Fail(kErrTooManyOpenFiles);
+    case platform::kDosAccessModeRefused:
+      return Fail(kErrAccessModeRefused);
+    default:
+      return Fail(kErrSystem);
+  }
+}
+
+bool CloseDosFile(DosFile& file) {
+  int result = platform::CloseFile(file.Handle);
+  if (!HandleStepResult(result)) return false;
+  file.Handle = platform::kNoHandle;
+  return true;
+}
+
+bool EraseDosFile(const DosFile& file) {
+  int result = platform::EraseFile(file.Name);
+  if (CheckCriticalError(result)) return false;
+  if (result == platform::kDosOk) return true;
+  bool missing = result == platform::kDosFileNotFound || result == platform::kDosPathNotFound;
+  return Fail(missing ? kErrFileNotFound : kErrSystem);
+}
+
+bool SeekDosFile(DosFile& file, uint32_t position) {
+  return HandleStepResult(platform::SeekFile(file.Handle, position));
+}
+
+bool SeekDosFileEnd(DosFile& file, uint32_t& position) {
+  return HandleStepResult(platform::SeekFileEnd(file.Handle, position));
+}
+
+bool ReadDosFile(DosFile& file, std::span<uint8_t> buffer, uint32_t& bytesRead) {
+  bytesRead = 0;
+  return HandleStepResult(platform::ReadFile(file.Handle, buffer, bytesRead));
+}
+
+bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
+  uint32_t bytesRead = 0;
+  if (!ReadDosFile(file, buffer, bytesRead)) return false;
+  if (bytesRead < buffer.size()) return Fail(kErrReadPastEnd);
+  return true;
+}
+
+bool WriteExact(DosFile& file, std::span<const uint8_t> data) {
+  uint32_t bytesWritten = 0;
+  if (!HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten))) return false;
+  if (bytesWritten < data.size()) return Fail(kErrShortWrite);
+  return true;
+}
+
+bool FileExists(const DosFile& file) {
+  int result = platform::QueryFile(file.Name);
+  if (CheckCriticalError(result)) return false;
+  return result == platform::kDosOk;
+}
+
+bool FlushDosFile(DosFile& file, bool shared, bool& reopened) {
+  reopened = false;
+  if (platform::CommitFile(file.Handle) == platform::kDosOk) return true;
+  if (shared) return Fail(kErrSharedFlush);
+  // The commit could not be made through the handle: closing the file commits it.
+  reopened = true;
+  if (!CloseDosFile(file)) return false;
+  return OpenDosFile(file, false);
+}
+
+bool FlushDosFile(DosFile& file, bool shared) {
+  bool reopened = false;
+  return FlushDosFile(file, shared, reopened);
+}
+
+bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {
+  if (!SeekTo(file, position, kErrReadPastEnd)) return false;
+  for (size_t done = 0; done < buffer.size();) {
+    size_t piece = std::min<size_t>(kBlockPiece, buffer.size() - done);
+    if (!ReadExact(file, buffer.subspan(done, piece))) return false;
+    done += piece;
+  }
+  return true;
+}
+
+bool WriteBlock(DosFile& file, int64_t position, std::span<const uint8_t> data) {
+  if (!SeekTo(file, position, kErrShortWrite)) return false;
+  for (size_t done = 0; done < data.size();) {
+    size_t piece = std::min<size_t>(kBlockPiece, data.size() - done);
+    if (!WriteExact(file, data.subspan(done, piece))) return false;
+    done += piece;
+  }
+  return true;
+}
+
+bool ZeroFill(DosFile& file, int64_t position, uint32_t count) {
+  static constexpr std::array<uint8_t, kZeroPiece> kZeros{};
+  if (!SeekTo(file, position, kErrShortWrite)) return false;
+  while (count > 0) {
+    uint32_t piece = std::min(kZeroPiece, count);
+    if (!WriteExact(file, std::span(kZeros).first(piece))) return false;
+    count -= piece;
+  }
+  return true;
+}
+
+}  // namespace tx::engine

@@ -1,0 +1,58 @@
+// The system file steps: one operating-system file as the engine keeps it, and the steps over
+// the platform's file calls that turn a system error into an engine error.
+//
+// Every step but FlushDosFile first runs CheckCriticalError: a drive that is not ready (the flag
+// set by the critical-error handler, or the call's own drive-not-ready answer) fails the step
+// with 10110; a temporary situation noted by the network handler fails it with 10140. Only then
+// is the call's own result mapped. Each step returns EngineStatus.Ok and does not clear the
+// status first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace tx::engine {
+
+struct DosFile {
+  platform::FileHandle Handle = platform::kNoHandle;
+  std::string Name;
+};
+
+// Names the file; Handle := closed. The name is kept whole: host paths routinely exceed the
+// 64 characters of the DOS field, and a cut name would open another file.
+void SetUpDosFile(DosFile& file, std::string_view name);
+
+// True (and EngineStatus set to 10110 or 10140, both flags cleared) when a critical error
+// stands for the call that answered `dosResult`.
+bool CheckCriticalError(int dosResult);
+
+bool CreateDosFile(DosFile& file);
+// Read/write; deny-none when `shared`, compatibility mode otherwise.
+bool OpenDosFile(DosFile& file, bool shared);
+bool CloseDosFile(DosFile& file);
+bool EraseDosFile(const DosFile& file);
+bool SeekDosFile(DosFile& file, uint32_t position);
+bool SeekDosFileEnd(DosFile& file, uint32_t& position);
+bool ReadDosFile(DosFile& file, std::span<uint8_t> buffer, uint32_t& bytesRead);
+// Fewer bytes than asked: 10070.
+bool ReadExact(DosFile& file, std::span<uint8_t> buffer);
+// Fewer bytes than asked: 10075. An empty write cuts the file at the current position.
+bool WriteExact(DosFile& file, std::span<const uint8_t> data);
+// The attribute query. False also when CheckCriticalError failed (EngineStatus then tells).
+bool FileExists(const DosFile& file);
+// Commits the file's data and length. When the commit fails: 10150 if `shared`, else the file is
+// closed and opened again under the same DosFile (`reopened` then true; the position is 0).
+bool FlushDosFile(DosFile& file, bool shared, bool& reopened);
+bool FlushDosFile(DosFile& file, bool shared);
+
+// Seek, then move the bytes in pieces of at most 65520 bytes; stops at the first failure.
+bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer);
+bool WriteBlock(DosFile& file, int64_t position, std::span<const uint8_t> data);
+// Seek, then write `count` zero bytes in pieces of 1024.
+bool ZeroFill(DosFile& file, int64_t position, uint32_t count);
+
+}  // namespace tx::engine

@@ -1,0 +1,90 @@
+// The page buffer: the engine-wide cache of index pages of every open database.
+//
+// A ring of slots, each holding one unpacked index page, replaced least recently used first.
+// Head is the least recently used slot, Head.Prev the most recent. The B-tree never keeps a page
+// outside the buffer: it fetches a page, changes it in its slot and marks the slot dirty; the
+// buffer writes dirty pages back when it needs the slot, when a database is closed, or when an
+// operation asks for write-through. Slots are never pinned: a fetched page stays in its slot
+// until a later FetchPage or NewPage has to evict it; with at least 8 slots the few pages one
+// B-tree step works on stay in place between their fetches.
+// Invariants:
+//   1. No two slots hold the same (Owner, IndexNumber, PageNumber).
+//   2. A slot with an Owner holds a valid unpacked page; a free slot has no Owner.
+//   3. A slot whose write-back failed stays dirty and valid: its page is packed into a separate
+//      buffer, never in place, so it is written again at the next eviction or flush and is
+//      never handed out as a page equal to the file.
+// The lookup goes through a hash table; the replacement order is that of the ring alone. Slot
+// memory is drawn from the memory budget.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/index_page.h"
+#include "engine/record_file.h"
+
+namespace tx::engine {
+
+using PageSlot = int;
+
+struct PageEntry {
+  IndexPage Page;
+  RecordFile* Owner = nullptr;  // null: a free slot
+  int32_t PageNumber = 0;
+  bool Dirty = false;   // the page differs from the file
+  bool Logged = false;  // the page's before-image is in the journal of the current operation
+  uint8_t IndexNumber = 0;
+  PageSlot Prev = 0;
+  PageSlot Next = 0;
+};
+
+// What one slot costs from the memory budget.
+inline constexpr uint32_t kPageSlotBytes = sizeof(PageEntry);
+inline constexpr int kMinPageSlots = 8;
+
+// Diagnostics: how the buffer was used since InitPageBuffer.
+struct PageBufferStats {
+  uint64_t Fetches = 0;
+  uint64_t Hits = 0;
+  uint64_t PageReads = 0;
+  uint64_t PageWrites = 0;
+};
+
+// Takes slots while the free memory is at least keepFree plus one slot. Fewer than 8: frees
+// them all and fails with 10000. Returns the number of slots.
+int32_t InitPageBuffer(uint32_t keepFree);
+// Frees every slot without writing anything (dirty pages are lost).
+void ReleasePageBuffer();
+int32_t PageCount();
+
+// The slot holding the page, read from the index file when absent (evicting the least recently
+// used slot, written first when dirty). A failed read leaves the slot free; a page whose Count
+// is outside 0..62 is refused with 10190.
+bool FetchPage(RecordFile& file, int32_t page, int index, PageSlot& slot);
+// A new page number from the index (its free chain or a new row) in a slot of its own; the
+// content is left for the caller to fill.
+bool NewPage(RecordFile& file, int32_t& page, int index, PageSlot& slot);
+void MarkPageDirty(PageSlot slot);
+// Writes the page to the index file (in JournalMode committing the journal first when the page
+// was logged). On failure the slot stays dirty.
+bool WritePage(PageSlot slot);
+// Puts the page on the index's free chain and frees the slot, even when the chain write fails
+// (the failure is reported).
+bool FreePage(PageSlot slot);
+// Writes every dirty page of the file; with `release` also frees its slots.
+bool FlushPages(RecordFile& file, bool release);
+// FlushPages, then every dirty index header of the file.
+bool FlushFile(RecordFile& file, bool release);
+// Frees every slot of the file (of one index) without writing; the ring keeps its order.
+void DropPages(RecordFile& file);
+void DropIndexPages(RecordFile& file, int index);
+void ClearLoggedFlags();
+
+PageEntry& SlotEntry(PageSlot slot);
+inline IndexPage& PageIn(PageSlot slot) { return SlotEntry(slot).Page; }
+
+// Ring order from Head (least recent) to Head.Prev (most recent), for tests and diagnostics.
+std::vector<PageSlot> RingOrder();
+const PageBufferStats& BufferStats();
+
+}  // namespace tx::engine

@@ -1,0 +1,171 @@
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/screen.h"
+
+namespace tx::platform {
+namespace {
+
+enum class LineKind : uint8_t { None, Terminal, Socket };
+
+struct Line {
+  LineKind kind = LineKind::None;
+  int descriptor = -1;
+  bool ownsDescriptor = false;  // false for an inherited socket
+  bool hasModemLines = false;
+  int inherited = -1;  // the board's descriptor behind "fd:K"
+  termios saved{};
+};
+
+Line line;
+
+std::string DeviceSetting(int port) {
+  std::string value;
+  if (Setting("TX_COM" + std::to_string(port), value)) return value;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+// "fd:K" with K a decimal descriptor number; false for any other form.
+bool InheritedDescriptor(const std::string& value, int& descriptor) {
+  const std::string_view prefix = "fd:";
+  if (value.compare(0, prefix.size(), prefix) != 0) return false;
+  const char* first = value.data() + prefix.size();
+  const char* last = value.data() + value.size();
+  auto [end, error] = std::from_chars(first, last, descriptor);
+  return first != last && error == std::errc() && end == last && descriptor >= 0;
+}
+
+bool IsSocket(int descriptor) {
+  struct stat info{};
+  return fstat(descriptor, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// A character device opened afresh: non-blocking, never the controlling terminal. Anything else
+// (a missing path, a file, a directory, a pipe) is never opened.
+int OpenTerminalDevice(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return -1;
+  int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor >= 0 && !isatty(descriptor)) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+void MakeRaw(termios& settings) {
+  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                        IXANY | INPCK | IUCLC | IMAXBEL);
+  settings.c_oflag &= ~OPOST;
+  settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL);
+  settings.c_cflag |= CS8 | CREAD;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+bool TakeOverTerminal(int descriptor) {
+  if (tcgetattr(descriptor, &line.saved) != 0) return false;
+  termios owned = line.saved;
+  MakeRaw(owned);
+  if (tcsetattr(descriptor, TCSANOW, &owned) != 0) return false;
+  int modemLines = 0;
+  line.hasModemLines = ioctl(descriptor, TIOCMGET, &modemLines) == 0;
+  line.kind = LineKind::Terminal;
+  line.descriptor = descriptor;
+  line.ownsDescriptor = true;
+  SetCallerLineDescriptor(descriptor);
+  return true;
+}
+
+bool OpenInherited(int descriptor) {
+  if (IsSocket(descriptor)) {
+    line.kind = LineKind::Socket;
+    line.descriptor = descriptor;
+    line.ownsDescriptor = false;
+    line.inherited = descriptor;
+    SetCallerLineDescriptor(descriptor);
+    return true;
+  }
+  if (!isatty(descriptor)) return false;
+  int own = OpenTerminalDevice("/proc/self/fd/" + std::to_string(descriptor));
+  if (own < 0) return false;
+  if (!TakeOverTerminal(own)) {
+    close(own);
+    return false;
+  }
+  line.inherited = descriptor;
+  SetCallerLineDescriptor(descriptor);
+  return true;
+}
+
+bool PeerGone(int descriptor) {
+  pollfd state{descriptor, POLLRDHUP, 0};
+  if (poll(&state, 1, 0) < 0) return false;
+  return (state.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+bool OpenSerialLine(int port) {
+  if (line.kind != LineKind::None || port < 1 || port > 4) return false;
+  const std::string device = DeviceSetting(port);
+  int boardDescriptor = -1;
+  if (InheritedDescriptor(device, boardDescriptor)) return OpenInherited(boardDescriptor);
+  if (device.compare(0, 3, "fd:") == 0) return false;
+  int own = OpenTerminalDevice(device);
+  if (own < 0) return false;
+  if (!TakeOverTerminal(own)) {
+    close(own);
+    return false;
+  }
+  return true;
+}
+
+void CloseSerialLine() {
+  if (line.kind == LineKind::None) return;
+  if (line.kind == LineKind::Terminal) tcsetattr(line.descriptor, TCSANOW, &line.saved);
+  if (line.ownsDescriptor) close(line.descriptor);
+  // The board's descriptor stays the caller's line; a device of our own is gone with its number.
+  if (line.inherited < 0) SetCallerLineDescriptor(-1);
+  line = Line{};
+}
+
+uint32_t ReceiveSerialBytes(std::span<uint8_t> buffer) {
+  if (line.kind == LineKind::None || buffer.empty()) return 0;
+  ssize_t got = line.kind == LineKind::Socket
+                    ? recv(line.descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT)
+                    : read(line.descriptor, buffer.data(), buffer.size());
+  return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
+
+uint32_t SendSerialBytes(std::span<const uint8_t> data) {
+  if (line.kind == LineKind::None || data.empty()) return 0;
+  ssize_t put = line.kind == LineKind::Socket
+                    ? send(line.descriptor, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                    : write(line.descriptor, data.data(), data.size());
+  if (put >= 0) return static_cast<uint32_t>(put);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return static_cast<uint32_t>(data.size());
+}
+
+bool SerialLineCarrier() {
+  if (line.kind == LineKind::None || PeerGone(line.descriptor)) return false;
+  if (!line.hasModemLines) return true;
+  int modemLines = 0;
+  return ioctl(line.descriptor, TIOCMGET, &modemLines) == 0 && (modemLines & TIOCM_CAR) != 0;
+}
+
+}  // namespace tx::platform

@@ -1,0 +1,143 @@
+#include "tests/callerlink/caller_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace tx::testing {
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) ADD_FAILURE() << what << ": " << std::strerror(errno);
+}
+
+void WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = write(descriptor, bytes.data(), bytes.size());
+    Check(put > 0, "write");
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+std::string ReadUntil(int descriptor, size_t count, std::chrono::milliseconds patience) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (got.size() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd state{descriptor, POLLIN, 0};
+    if (poll(&state, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[512];
+    ssize_t n = read(descriptor, chunk, std::min(sizeof chunk, count - got.size()));
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+PtyCaller::PtyCaller() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  Check(master_ >= 0, "posix_openpt");
+  if (master_ < 0) return;
+  Check(grantpt(master_) == 0 && unlockpt(master_) == 0, "unlockpt");
+  slavePath_ = ptsname(master_);
+  slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+  Check(slave_ >= 0, "open slave");
+  SetComDevice(slavePath_);
+}
+
+PtyCaller::~PtyCaller() {
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  unsetenv("TX_COM1");
+}
+
+void PtyCaller::Type(std::string_view bytes) { WriteAll(master_, bytes); }
+
+size_t PtyCaller::Waiting() const {
+  int count = 0;
+  Check(ioctl(slave_, FIONREAD, &count) == 0, "FIONREAD");
+  return static_cast<size_t>(count);
+}
+
+bool PtyCaller::WaitUntilWaiting(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Waiting() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string PtyCaller::Receive(size_t count, std::chrono::milliseconds patience) {
+  return ReadUntil(master_, count, patience);
+}
+
+std::string PtyCaller::ReceiveAll(std::chrono::milliseconds patience) {
+  return ReadUntil(master_, SIZE_MAX, patience);
+}
+
+void PtyCaller::StopLine() { Check(tcflow(slave_, TCOOFF) == 0, "tcflow"); }
+void PtyCaller::ResumeLine() { Check(tcflow(slave_, TCOON) == 0, "tcflow"); }
+
+void PtyCaller::HangUp() {
+  close(master_);
+  master_ = -1;
+}
+
+termios PtyCaller::Settings() const {
+  termios settings{};
+  Check(tcgetattr(slave_, &settings) == 0, "tcgetattr");
+  return settings;
+}
+
+void PtyCaller::SetSettings(const termios& settings) {
+  Check(tcsetattr(slave_, TCSANOW, &settings) == 0, "tcsetattr");
+}
+
+SocketCaller::SocketCaller() {
+  int ends[2];
+  Check(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "socketpair");
+  caller_ = ends[0];
+  program_ = ends[1];
+  SetComDevice("fd:" + std::to_string(program_));
+}
+
+SocketCaller::~SocketCaller() {
+  if (caller_ >= 0) close(caller_);
+  close(program_);
+  unsetenv("TX_COM1");
+}
+
+void SocketCaller::Type(std::string_view bytes) { WriteAll(caller_, bytes); }
+
+std::string SocketCaller::Receive(size_t count, std::chrono::milliseconds patience) {
+  return ReadUntil(caller_, count, patience);
+}
+
+void SocketCaller::HangUp() {
+  close(caller_);
+  caller_ = -1;
+}
+
+void SetComDevice(const std::string& value) { setenv("TX_COM1", value.c_str(), 1); }
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace tx::testing

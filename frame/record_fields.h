@@ -1,0 +1,55 @@
+// Fields of the board's configuration records at fixed offsets: little-endian integers, and texts
+// held as a length byte followed by their characters.
+//
+// A text never reads or writes past its room: a length byte larger than the room is cut to it on
+// reading, and a text longer than the room is cut on writing (never refused). Bytes after a text's
+// characters are not significant and are left as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tx::frame {
+
+inline uint16_t GetU16(std::span<const uint8_t> record, std::size_t offset) {
+  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
+}
+
+inline void PutU16(std::span<uint8_t> record, std::size_t offset, uint16_t value) {
+  record[offset] = static_cast<uint8_t>(value);
+  record[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline uint32_t GetU32(std::span<const uint8_t> record, std::size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | record[offset + i];
+  return value;
+}
+
+inline void PutU32(std::span<uint8_t> record, std::size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The text whose length byte is at `offset`, in a room of `maxLength` characters after it.
+inline std::string GetText(std::span<const uint8_t> record, std::size_t offset,
+                           std::size_t maxLength) {
+  std::size_t length = record[offset];
+  if (length > maxLength) length = maxLength;
+  const auto* first = reinterpret_cast<const char*>(record.data() + offset + 1);
+  return std::string(first, length);
+}
+
+// Writes `text`, cut to `maxLength` characters, with its length byte at `offset`.
+inline void PutText(std::span<uint8_t> record, std::size_t offset, std::size_t maxLength,
+                    std::string_view text) {
+  if (text.size() > maxLength) text = text.substr(0, maxLength);
+  record[offset] = static_cast<uint8_t>(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    record[offset + 1 + i] = static_cast<uint8_t>(text[i]);
+  }
+}
+
+}  // namespace tx::frame

@@ -1,0 +1,45 @@
+// TXPOSTDL, the download post-processor: run by the board after a transfer with the full path of
+// the transfer program's status log. Each step below is one step of the post-processors'
+// start-up; a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "frame/frame.h"
+#include "platform/process_end.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace tx::frame;
+
+[[noreturn]] void OrderlyEnd() {
+  // Close the status log (transfer status log) joins here.
+  // Close ALLUSERS and ALLFILES (database connection) joins here.
+  CloseConfigurationFiles();
+  // Erase the status log (transfer status log) joins here.
+  // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
+  // hook (database connection), join here.
+  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::platform::EndProcess(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartProgram(Program::PostDl, argc, argv);
+  // EngineStartup (network locking) and the serial driver's end hook join here.
+  tx::platform::ClearScreen();
+  ReadHomePath();
+  ReadMakewild();
+  ReadNodeNumber();
+  ReadNodeInfo();
+  tx::platform::ClearScreen();
+  // The download flow's preparation (run totals, the console's texts) joins here.
+  TakeStatusLogPath();
+  // StartEngine and its page buffer (database connection) join here.
+  // AllocVarRecBuffer(512) joins here; when it fails: "Not Enough Memory For Var Rec Buffer" at
+  // row 4, column 25, white, and the end with status 0.
+  ReadComPort();
+  // The serial port's open with ComPort joins here; status 0 sets Online.
+  // Opening (or creating) ALLUSERS and ALLFILES (database connection) joins here.
+  ShowProcessingLine();
+  // The download flow joins here.
+  OrderlyEnd();
+}

@@ -1,0 +1,42 @@
+// TXSETUL, the upload set-up: run by the board before a transfer with the path of the transfer
+// program's configuration file. Each step below is one step of the set-up programs' start-up;
+// a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "frame/frame.h"
+#include "platform/process_end.h"
+#include "platform/screen.h"
+
+namespace {
+
+using namespace tx::frame;
+
+[[noreturn]] void OrderlyEnd() {
+  // Close ALLUSERS (database connection) joins here.
+  CloseConfigurationFiles();
+  // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
+  // hook (database connection), join here.
+  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::platform::EndProcess(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartProgram(Program::SetUl, argc, argv);
+  // EngineStartup (network locking) and the serial driver's end hook join here.
+  TakeTransferConfigPath();
+  tx::platform::ClearScreen();
+  ReadHomePath();
+  ReadMakewild();
+  ReadNodeNumber();
+  ReadNodeInfo();
+  OpenFileAreas();
+  // StartEngine and its page buffer (database connection) join here.
+  // AllocVarRecBuffer(512) joins here; when it fails:
+  // FatalError("Not Enough Memory For Var Rec Buffer").
+  ReadComPort();
+  // The serial port's open with ComPort joins here; status 0 sets Online.
+  // Opening (or creating) ALLUSERS (database connection) joins here.
+  // LoadCallerRecord (upload set-up) and FindSecLevel with the caller's securityName join here.
+  // The upload set-up flow joins here.
+  OrderlyEnd();
+}

@@ -1,0 +1,313 @@
+// The four programs as the board runs them: usage screens, the fatal paths of the board's
+// files, the node number's exit status and bad input, seen through the exit status, standard
+// error and the screen dump.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "screen_checks.h"
+#include "tests/support/binary_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::testing {
+namespace {
+
+const char* const kAllPrograms[] = {"txpostul", "txpostdl", "txsetul", "txsetdl"};
+
+bool IsPostProcessor(const std::string& program) { return program.rfind("txpost", 0) == 0; }
+
+// Drive C: is the temporary directory; the board lives in C:\BBS\ and runs there.
+class Programs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(boardDir);
+    board = SampleBoard("C:\\BBS\\");
+    WriteBoard(boardDir, board);
+  }
+
+  ProgramResult Run(const std::string& program, std::vector<std::string> args = {"X"},
+                    std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> environment = {
+        {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
+        {"TX_SCREEN_DUMP", dumpPath}};
+    for (const auto& [name, value] : extra) environment[name] = value;
+    std::filesystem::remove(dumpPath);
+    ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/" + program;
+    run.arguments = std::move(args);
+    run.environment.assign(environment.begin(), environment.end());
+    run.workingDirectory = boardDir;
+    return RunProgram(run);
+  }
+  ScreenDump Screen() { return ReadScreenDump(dumpPath); }
+  void Shorten(const std::string& name, std::size_t size) {
+    ResizeFile(boardDir + "/" + name, size);
+  }
+  // `message` behind "* ERROR * " on row 20, and nothing after it.
+  void ExpectFatal(const std::string& program, const std::string& message) {
+    const ScreenDump screen = Screen();
+    EXPECT_TRUE(HasText(screen, 20, 1, 12, "* ERROR * ")) << program;
+    EXPECT_TRUE(HasText(screen, 20, 11, 15, message)) << program;
+    EXPECT_EQ(screen.TextAt(20, 11 + static_cast<int>(message.size()), 1), " ") << program;
+  }
+
+  TempDir dir;
+  std::string boardDir = dir / "BBS";
+  std::string dumpPath = dir / "screen.txt";
+  BoardFixture board;
+};
+
+struct Text {
+  int row, column, attribute;
+  std::string text;
+};
+
+void ExpectTexts(const ScreenDump& screen, const std::vector<Text>& texts,
+                 const std::string& program) {
+  for (const auto& t : texts) {
+    EXPECT_TRUE(HasText(screen, t.row, t.column, t.attribute, t.text)) << program;
+  }
+}
+
+std::vector<Text> PostUsage(const std::string& spacedName, const std::string& line5) {
+  return {{4, 1, 10, std::string(32, ' ') + spacedName + "  "},
+          {5, 1, 13, line5},
+          {5, 46, 15, "b"},
+          {6, 1, 10, "V"},
+          {7, 1, 15, "b"},
+          {8, 1, 14, "C"},
+          {13, 1, 12, "   ERROR! "},
+          {13, 11, 14, " You must pass this program 1 parameter."},
+          {14, 11, 14, " 1): "},
+          {14, 16, 15, " Full path to the STATUS.LOG file."}};
+}
+
+std::vector<Text> SetUpUsage(const std::string& name, const std::string& spacedName,
+                             const std::string& error, Text last) {
+  return {{3, 25, 10, "        " + spacedName + " "},
+          {4, 25, 15, "V"},
+          {5, 1, 11, " Bb30 To BiXfer.Cfg Conversion Utility - "},
+          {5, 42, 15, "b"},
+          {10, 1, 12, error},
+          {11, 1, 14, " Syntax: " + name + " [d:][path]BiXfer.Cfg"},
+          last};
+}
+
+TEST_F(Programs, UsageScreens) {
+  const std::pair<const char*, std::vector<Text>> cases[] = {
+      {"txpostul",
+       PostUsage("T X P O S T U L", "  BiXfer To BB 3.xx File Conversion Utility  ")},
+      {"txpostdl", PostUsage("T X P O S T D L", "  BiXfer To BB 3.xx File Conversion Utility ")},
+      {"txsetul",
+       SetUpUsage("TXSETUL", "T X S E T U L", " ERROR   - Invalid Number Of Parameters",
+                  {20, 5, 15,
+                   "      You must tell it where to update BiXfer's Configuration File"})},
+      {"txsetdl", SetUpUsage("TXSETDL", "T X S E T D L", " ERROR - Invalid Number Of Parameters",
+                             {12, 1, 15, " You must tell it where to update BiXfer's Cfg File"})},
+  };
+  for (const auto& [program, texts] : cases) {
+    const ProgramResult result = Run(program, {});
+    EXPECT_EQ(result.exitStatus, 0) << program << result.standardError;
+    ExpectTexts(Screen(), texts, program);
+  }
+}
+
+TEST_F(Programs, SetUpProgramsShowUsageBeforeReadingAnyFile) {
+  std::filesystem::remove_all(boardDir);
+  std::filesystem::create_directory(boardDir);
+  for (const char* program : {"txsetul", "txsetdl"}) {
+    EXPECT_EQ(Run(program, {}).exitStatus, 0) << program;
+    EXPECT_EQ(Screen().TextAt(10, 1, 6), " ERROR") << program;
+  }
+}
+
+TEST_F(Programs, PostProcessorsReadTheBoardBeforeTheUsageScreen) {
+  std::filesystem::remove(boardDir + "/MAKEWILD.DAT");
+  for (const char* program : {"txpostul", "txpostdl"}) {
+    EXPECT_EQ(Run(program, {}).exitStatus, 0) << program;
+    ExpectFatal(program, "ERROR - MAKEWILD.DAT does not exist in this directory!0");
+  }
+  WriteBoard(boardDir, board);
+  for (const char* program : {"txpostul", "txpostdl"}) {
+    const ProgramResult result = Run(program, {}, {{"WCNODEID", "3"}});
+    EXPECT_EQ(result.exitStatus, 100) << program;
+  }
+}
+
+TEST_F(Programs, MissingMakewild) {
+  std::filesystem::remove(boardDir + "/MAKEWILD.DAT");
+  for (const char* program : kAllPrograms) {
+    EXPECT_EQ(Run(program).exitStatus, 0) << program;
+    ExpectFatal(program, std::string(program) == "txsetdl"
+                             ? "Error MAKEWILD.DAT does not exist in this directory  0"
+                             : "ERROR - MAKEWILD.DAT does not exist in this directory!0");
+  }
+}
+
+TEST_F(Programs, FilesShorterThanOneRecordShowTheReadErrorLine) {
+  const std::pair<const char*, const char*> files[] = {
+      {"MAKEWILD.DAT", "ERROR - reading MAKEWILD.DAT - IOResult = 100"},
+      {"NODEINFO.DAT", "Error - reading NODEINFO.DAT - IOResult = 100"},
+  };
+  for (const auto& [file, line] : files) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{10}}) {
+      WriteBoard(boardDir, board);
+      Shorten(file, size);
+      for (const char* program : kAllPrograms) {
+        EXPECT_EQ(Run(program).exitStatus, 0) << program;
+        const ScreenDump screen = Screen();
+        EXPECT_TRUE(HasText(screen, 20, 1, 15, line)) << program;
+        EXPECT_EQ(screen.TextAt(20, 1 + static_cast<int>(std::string(line).size()), 1), " ");
+      }
+    }
+  }
+}
+
+TEST_F(Programs, SetUpProgramsReadTheirFileAreas) {
+  std::filesystem::remove(boardDir + "/FILEAREA.DAT");
+  EXPECT_EQ(Run("txsetul").exitStatus, 0);
+  ExpectFatal("txsetul", "Can't find FILEAREA.DAT - aborting. 0");
+  EXPECT_EQ(Run("txsetdl").exitStatus, 0);
+  ExpectFatal("txsetdl", "Can not locate FILEAREA.DAT - exiting!  0");
+}
+
+TEST_F(Programs, NodeBeyondNodeInfoEndsWithStatus100) {
+  for (const char* program : kAllPrograms) {
+    for (const char* node : {"3", "255", "abc", "5 "}) {
+      const ProgramResult result = Run(program, {"X"}, {{"WCNODEID", node}});
+      EXPECT_EQ(result.exitStatus, 100) << program << " node " << node;
+      EXPECT_NE(result.standardError.find("Runtime error 100"), std::string::npos) << program;
+      EXPECT_TRUE(Screen().valid) << program;
+    }
+  }
+}
+
+TEST_F(Programs, RunsThroughToTheOrderlyEnd) {
+  for (const char* program : kAllPrograms) {
+    const ProgramResult result = Run(program, {"X"}, {{"WCNODEID", " 2"}, {"WCPORTID", "A"}});
+    EXPECT_EQ(result.exitStatus, 0) << program << result.standardError;
+    const ScreenDump screen = Screen();
+    if (IsPostProcessor(program)) {
+      ExpectTexts(screen, {{10, 1, 14, "Processing: "}, {10, 13, 15, "Bob Uploader"}}, program);
+    } else {
+      EXPECT_TRUE(IsBlank(screen)) << program;
+    }
+  }
+}
+
+struct BadInput {
+  const char* what;
+  std::map<std::string, std::string> environment;
+  const char* message;  // null: the run reaches its orderly end
+};
+
+TEST_F(Programs, BadInputGetsItsDefinedBehaviour) {
+  const std::string host = boardDir + "/";
+  const BadInput cases[] = {
+      {"HOMEPATH without its backslash", {{"HOMEPATH", "C:\\BBS"}},
+       "ERROR - MAKEWILD.DAT does not exist in this directory!0"},
+      {"HOMEPATH on an unmapped drive", {{"HOMEPATH", "Q:\\BBS\\"}},
+       "ERROR - MAKEWILD.DAT does not exist in this directory!0"},
+      {"HOMEPATH empty: the current directory", {{"HOMEPATH", ""}}, nullptr},
+      {"HOMEPATH a host path", {{"HOMEPATH", host}}, nullptr},
+      {"HOMEPATH in another case", {{"HOMEPATH", "C:\\bbs\\"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = Run("txpostdl", {"X"}, c.environment);
+    EXPECT_EQ(result.exitStatus, 0) << c.what << result.standardError;
+    if (c.message != nullptr) {
+      ExpectFatal(c.what, c.message);
+    } else {
+      EXPECT_EQ(Screen().TextAt(10, 1, 25), "Processing: Alice Caller ") << c.what;
+    }
+  }
+}
+
+TEST_F(Programs, NodeInfoOnAnUnmappedDrive) {
+  board.makewild.nodeInfoPath = "Q:\\NODES\\";
+  WriteBoard(boardDir, board);
+  EXPECT_EQ(Run("txpostul").exitStatus, 0);
+  ExpectFatal("txpostul", "Can't find NODEINFO.DAT - aborting. 0");
+  EXPECT_EQ(Run("txsetdl").exitStatus, 0);
+  ExpectFatal("txsetdl", "Can not locate NODEINFO.DAT - exiting!  0");
+}
+
+TEST_F(Programs, BoardFilesStoredInLowerCaseAreFound) {
+  for (const char* name : {"MAKEWILD.DAT", "NODEINFO.DAT", "FILEAREA.DAT", "SECLEVEL.DAT"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::filesystem::rename(boardDir + "/" + name, boardDir + "/" + lower);
+  }
+  EXPECT_EQ(Run("txpostdl").exitStatus, 0);
+  EXPECT_EQ(Screen().TextAt(10, 1, 25), "Processing: Alice Caller ");
+  EXPECT_EQ(Run("txsetul").exitStatus, 0);
+  EXPECT_TRUE(IsBlank(Screen()));
+}
+
+TEST_F(Programs, ALockedMakewildIsStillRead) {
+  const int fd = open((boardDir + "/MAKEWILD.DAT").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  for (const char* program : kAllPrograms) {
+    EXPECT_EQ(Run(program).exitStatus, 0) << program;
+    EXPECT_NE(Screen().TextAt(20, 1, 5), "* ERR") << program;
+  }
+  close(fd);
+}
+
+// Makes a file read-only also for root (the immutable flag) and takes that back at the end.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : path_(path) {
+    chmod(path.c_str(), 0444);
+    if (geteuid() != 0) {
+      readOnly_ = true;
+      return;
+    }
+    readOnly_ = SetImmutable(true);
+  }
+  ~ReadOnlyFile() {
+    if (geteuid() == 0) SetImmutable(false);
+    chmod(path_.c_str(), 0644);
+  }
+  bool readOnly() const { return readOnly_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+  }
+  std::string path_;
+  bool readOnly_ = false;
+};
+
+TEST_F(Programs, AReadOnlyMakewildRefusesTheCompatibilityOpen) {
+  ReadOnlyFile makewild(boardDir + "/MAKEWILD.DAT");
+  if (!makewild.readOnly()) GTEST_SKIP() << "no way to make a file read-only for root here";
+  for (const char* program : {"txpostul", "txpostdl", "txsetul"}) {
+    EXPECT_EQ(Run(program).exitStatus, 0) << program;
+    ExpectFatal(program, "ERROR - MAKEWILD.DAT does not exist in this directory!0");
+  }
+  EXPECT_EQ(Run("txsetdl").exitStatus, 0);  // TXSETDL opens it read-only, deny none
+  EXPECT_TRUE(IsBlank(Screen()));
+}
+
+}  // namespace
+}  // namespace tx::testing

@@ -1,5 +1,59 @@
 #!/usr/bin/env bash
-# Lays out a small sample board in a temporary directory and runs the programs on it.
+# Lays out a small sample board in a temporary directory and runs the programs on it, printing
+# each run's final screen (the TX_SCREEN_DUMP file) with its exit status.
 set -euo pipefail
-bin=${1:-build/bin}
-echo "TX demo: nothing to run yet (binaries in $bin)."
+bin=$(cd "${1:-build/bin}" && pwd)
+board=$(mktemp -d "${TMPDIR:-/tmp}/tx-demo.XXXXXX")
+trap 'rm -rf "$board"' EXIT
+
+"$bin/txboard" init "$board"
+echo "Sample board in $board (drive C:), configuration files written by txboard:"
+(cd "$board" && ls -l ./*.DAT | awk '{print "  " $5 "\t" $NF}')
+
+# show TITLE PROGRAM [ARG] -- [VAR=VALUE...]: one run on the board, then its screen's
+# non-blank rows with their row numbers.
+show() {
+  local title=$1 program=$2; shift 2
+  local args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  local dump="$board/screen.txt" status=0
+  rm -f "$dump"
+  (cd "$board" && env -i PATH="$PATH" TX_DRIVE_C="$board" HOMEPATH='C:\' \
+     TX_SCREEN_DUMP="$dump" "$@" "$bin/$program" "${args[@]}" \
+     </dev/null >/dev/null 2>"$board/stderr.txt") || status=$?
+  echo
+  echo "== $title"
+  echo "   \$ $* $program ${args[*]}"
+  local errors=""
+  [ -s "$board/stderr.txt" ] && errors=", stderr: $(cat "$board/stderr.txt")"
+  echo "   exit status $status$errors"
+  echo "   +--------------------------------------------------------------------------------+"
+  local row=0 shown=0
+  while IFS= read -r line && [ $row -lt 25 ]; do
+    row=$((row + 1))
+    if [ -n "${line// /}" ]; then
+      printf '%2d |%s|\n' "$row" "$line"
+      shown=1
+    fi
+  done <"$dump"
+  [ $shown -eq 1 ] || printf '   |%-80s|\n' "                            (the screen is blank)"
+  echo "   +--------------------------------------------------------------------------------+"
+}
+
+show "TXPOSTUL without its parameter: the usage screen" txpostul
+show "TXPOSTDL without its parameter: the usage screen" txpostdl
+show "TXSETUL without its parameter: the usage screen" txsetul
+show "TXSETDL without its parameter: the usage screen" txsetdl
+show "TXPOSTDL after a download on node 1: the board's files read, the caller named" \
+  txpostdl 'C:\STATUS.LOG' -- WCNODEID=1
+show "TXPOSTUL on node 2 (WCPORTID not a number: no port, a local run)" \
+  txpostul 'C:\STATUS.LOG' -- WCNODEID=2 WCPORTID=A
+show "TXSETUL on node 1: the board's files read, then the orderly end" \
+  txsetul 'C:\BIXFER.CFG' -- WCNODEID=1
+show "TXSETDL with HOMEPATH pointing where the board is not: its own fatal message" \
+  txsetdl 'C:\BIXFER.CFG' -- HOMEPATH='C:\NOWHERE\'
+show "TXPOSTUL with HOMEPATH lacking its trailing backslash" \
+  txpostul 'C:\STATUS.LOG' -- HOMEPATH='C:\BBS'
+show "TXPOSTDL on node 9, past the end of NODEINFO.DAT: an unguarded read, exit status 100" \
+  txpostdl 'C:\STATUS.LOG' -- WCNODEID=9

@@ -266,6 +266,26 @@ TEST_F(Programs, ALockedMakewildIsStillRead) {
   close(fd);
 }
 
+TEST_F(Programs, RunOnTheSampleBoardOfTxboard) {
+  std::filesystem::remove_all(boardDir);
+  std::filesystem::create_directory(boardDir);
+  ProgramRun init;
+  init.program = std::string(TX_BIN_DIR) + "/txboard";
+  init.arguments = {"init", boardDir};
+  ASSERT_EQ(RunProgram(init).exitStatus, 0);
+  for (const char* program : kAllPrograms) {
+    // The sample board's directory is the root of drive C:.
+    const auto environment = std::map<std::string, std::string>{
+        {"WCNODEID", "2"}, {"TX_DRIVE_C", boardDir}, {"HOMEPATH", "C:\\"}};
+    EXPECT_EQ(Run(program, {"X"}, environment).exitStatus, 0) << program;
+    if (IsPostProcessor(program)) {
+      EXPECT_TRUE(HasText(Screen(), 10, 13, 15, "Bob Uploader")) << program;
+    } else {
+      EXPECT_TRUE(IsBlank(Screen())) << program;
+    }
+  }
+}
+
 // Makes a file read-only also for root (the immutable flag) and takes that back at the end.
 class ReadOnlyFile {
  public:

@@ -1,0 +1,43 @@
+// txboard: lays out a sample board for trying the programs.
+//
+//   txboard init DIR   writes the board's configuration files into DIR
+//
+// Exit status 0 on success, 1 when a file cannot be written, 2 for a wrong command line.
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "tools/txboard/sample_board.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: txboard init DIR\n"
+    "  init DIR    write a sample board's MAKEWILD.DAT, NODEINFO.DAT, FILEAREA.DAT and\n"
+    "              SECLEVEL.DAT into DIR; run the programs with TX_DRIVE_C=DIR, HOMEPATH=C:\\\n";
+
+int Init(const std::string& directory) {
+  std::string failure;
+  if (!tx::txboard::WriteSampleConfiguration(directory, failure)) {
+    std::cerr << "txboard: " << directory << ": " << failure << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "txboard 1.0\n";
+    return 0;
+  }
+  if (command == "init" && argc == 3) return Init(argv[2]);
+  std::cerr << kUsage;
+  return 2;
+}

@@ -4,8 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "engine/dos_file.h"
 #include "engine/error_numbers.h"
 #include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/sections.h"
 #include "engine/status.h"
@@ -72,6 +75,19 @@ SearchResult SearchPage(const IndexPage& page, std::string_view key, int32_t n, 
 
 bool Fetch(Change& c, int32_t page, PageSlot& slot) {
   return FetchPage(c.File, page, c.Index, slot);
+}
+
+// In JournalMode a page's before-image reaches the journal before its first change.
+bool Log(Change& c, PageSlot slot) { return !c.File.JournalMode || LogPageOnce(slot); }
+
+// The end of a journaled key change: the journal is committed before the pages and headers are
+// written through (and the index file committed) while the pages stay cached.
+bool WriteThrough(RecordFile& file) {
+  bool ownCommit = file.SharedState == nullptr || SingleUserMode;
+  if (!LogHeaderOnce(file, kNoReusedNumber) || !CommitJournal(file)) return false;
+  if (ownCommit) ClearLoggedFlags();
+  if (!FlushFile(file, false)) return false;
+  return !ownCommit || FlushDosFile(file.IndexFile, SharedFlush(file));
 }
 
 void InsertAt(IndexPage& page, int position, const PageItem& item) {
@@ -148,7 +164,7 @@ bool ShiftIntoNeighbour(Change& c, int32_t page, int32_t parent, int p, const Se
   int32_t neighbour = right ? parentPage.Items[p + 1].Child : ChildAt(parentPage, p - 1);
   if (!Fetch(c, neighbour, neighbourSlot)) return false;
   if (PageIn(neighbourSlot).Count >= kMaxItems) return true;
-  // Journal seam: in JournalMode the parent and the neighbour are logged here (once each).
+  if (!Log(c, parentSlot) || !Log(c, neighbourSlot)) return false;
   if (!Fetch(c, page, fullSlot)) return false;
   if (right) {
     ShiftRight(PageIn(fullSlot), PageIn(parentSlot), p, PageIn(neighbourSlot), neighbour, s);
@@ -168,8 +184,7 @@ bool SplitPage(Change& c, int32_t page, const Sequence& s) {
   int32_t newPage = 0;
   PageSlot newSlot, fullSlot;
   if (!NewPage(c.File, newPage, c.Index, newSlot)) return false;
-  // Journal seam: the index header is logged here (once) with the link FirstFree when the new
-  // number came from the free chain, else -2.
+  if (c.File.JournalMode && !LogTakenNumber(c.File, newPage)) return false;
   if (!Fetch(c, page, fullSlot)) return false;
   IndexPage& full = PageIn(fullSlot);
   std::copy_n(s.begin() + 1, kMinItems, full.Items.begin() + 1);
@@ -190,8 +205,7 @@ bool SplitPage(Change& c, int32_t page, const Sequence& s) {
 // (which leaves the middle item carried one level up).
 bool InsertCarried(Change& c, int32_t page, int r, int32_t parent, int p) {
   PageSlot slot;
-  if (!Fetch(c, page, slot)) return false;
-  // Journal seam: the page is logged here (once per operation).
+  if (!Fetch(c, page, slot) || !Log(c, slot)) return false;
   IndexPage& target = PageIn(slot);
   if (target.Count < kMaxItems) {
     InsertAt(target, r + 1, c.Carried);
@@ -239,7 +253,7 @@ bool GrowRoot(Change& c) {
   int32_t newRoot = 0;
   PageSlot slot;
   if (!NewPage(c.File, newRoot, c.Index, slot)) return false;
-  // Journal seam: the index header is logged here (once) as for a split.
+  if (c.File.JournalMode && !LogTakenNumber(c.File, newRoot)) return false;
   IndexPage& root = PageIn(slot);
   root.Count = 1;
   root.LeftChild = oldRoot;
@@ -260,7 +274,7 @@ bool RebalanceWithRight(Change& c, PageSlot parentSlot, PageSlot childSlot, int 
   int32_t neighbour = parent.Items[cp + 1].Child;
   PageSlot neighbourSlot;
   if (!Fetch(c, neighbour, neighbourSlot)) return false;
-  // Journal seam: P, C and N are logged here (once each).
+  if (!Log(c, parentSlot) || !Log(c, childSlot) || !Log(c, neighbourSlot)) return false;
   IndexPage& child = PageIn(childSlot);
   IndexPage& right = PageIn(neighbourSlot);
   PageItem separator = parent.Items[cp + 1];
@@ -298,7 +312,7 @@ bool RebalanceWithLeft(Change& c, PageSlot parentSlot, PageSlot childSlot, int32
   int32_t neighbour = ChildAt(PageIn(parentSlot), cp - 1);
   PageSlot neighbourSlot;
   if (!Fetch(c, neighbour, neighbourSlot)) return false;
-  // Journal seam: P, C and N are logged here (once each).
+  if (!Log(c, parentSlot) || !Log(c, childSlot) || !Log(c, neighbourSlot)) return false;
   IndexPage& parent = PageIn(parentSlot);
   IndexPage& child = PageIn(childSlot);
   IndexPage& left = PageIn(neighbourSlot);
@@ -361,9 +375,8 @@ bool TakePredecessor(Change& c, int32_t page, int32_t found, int m, bool& underf
     return !childUnderflow || Rebalance(c, page, next, last, underflow);
   }
   PageSlot foundSlot;
-  if (!Fetch(c, found, foundSlot)) return false;
-  // Journal seam: the found page and the leaf are logged here (once each).
-  if (!Fetch(c, page, slot)) return false;
+  if (!Fetch(c, found, foundSlot) || !Log(c, foundSlot)) return false;
+  if (!Fetch(c, page, slot) || !Log(c, slot)) return false;
   IndexPage& leaf = PageIn(slot);
   IndexPage& target = PageIn(foundSlot);
   PageItem predecessor = leaf.Items[leaf.Count];
@@ -394,7 +407,7 @@ bool Delete(Change& c, int32_t page, bool& underflow, int depth) {
   }
   c.N = PageIn(slot).Items[found.M].DataRef;
   if (child == 0) {
-    // Journal seam: the leaf is logged here (once).
+    if (!Log(c, slot)) return false;
     IndexPage& leaf = PageIn(slot);
     RemoveAt(leaf, found.M);
     underflow = leaf.Count <= kMinItems - 1;
@@ -410,7 +423,7 @@ bool ShrinkRoot(Change& c) {
   PageSlot slot;
   if (!Fetch(c, c.D.Root, slot)) return false;
   if (PageIn(slot).Count != 0) return true;
-  // Journal seam: the old root is logged here (once) before it is freed.
+  if (!Log(c, slot)) return false;
   c.D.Root = PageIn(slot).LeftChild;
   counters.RootShrinks += 1;
   return FreePage(slot);
@@ -510,18 +523,19 @@ void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   IndexDescriptor& d = file.Descriptors[index];
   if (key.size() > d.KeyLength) return SetError(kErrKeyTooLong);
   if (!MarkFileInUse(file)) return;
-  // Journal seam: the list of logged pages is emptied here; in JournalMode the index header's
-  // image is taken.
+  BeginJournaledChange(file, index);
   d.PathValid = false;
   Change c{file, index, d, key, n};
   bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
-  if (!ok) return;
-  // Journal seam: in JournalMode the header is logged with -2 if not yet, the dialog file
-  // committed, and every dirty page and header written through (FlushFile) here.
-  if (c.Inserted) {
+  if (ok && c.Inserted) {
     d.KeyCount += 1;
     d.HeaderDirty = true;
   }
+  if (file.JournalMode) {
+    if (ok) ok = WriteThrough(file);
+    FinishJournaledChange(file, !ok, kErrAddKeyRolledBack);
+  }
+  if (!ok || !EngineStatus.Ok) return;
   ClearStatus();
   if (!c.Inserted) SetError(kErrKeyPresent);
 }
@@ -531,19 +545,22 @@ void DeleteKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   ClearStatus();
   if (OutOfRange(file, index)) return SetError(kErrDeleteKeyIndex);
   if (!MarkFileInUse(file)) return;
-  // Journal seam: the list of logged pages is emptied here; in JournalMode the index header's
-  // image is logged with the link -2.
+  BeginJournaledChange(file, index);
   IndexDescriptor& d = file.Descriptors[index];
   d.PathValid = false;
   Change c{file, index, d, key, n};
   bool underflow = false;
-  bool ok = Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
-  if (!ok) return;
-  // Journal seam: in JournalMode the changes are written through here, as in AddKey.
-  if (c.Found) {
+  bool ok = !file.JournalMode || LogHeaderOnce(file, kNoReusedNumber);
+  ok = ok && Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
+  if (ok && c.Found) {
     d.KeyCount -= 1;
     d.HeaderDirty = true;
   }
+  if (file.JournalMode) {
+    if (ok) ok = WriteThrough(file);
+    FinishJournaledChange(file, !ok, kErrDeleteKeyRolledBack);
+  }
+  if (!ok || !EngineStatus.Ok) return;
   ClearStatus();
   if (!c.Found) SetError(kErrKeyNotPresent);
 }

@@ -5,6 +5,7 @@
 #include "engine/error_numbers.h"
 #include "engine/file_names.h"
 #include "engine/index_page.h"
+#include "engine/journal.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/sections.h"
@@ -310,19 +311,18 @@ int32_t DataRecordLength(const RecordFile& file) {
 void AddRecord(RecordFile& file, int32_t& n, std::span<const uint8_t> record) {
   ClearStatus();
   if (!MarkFileInUse(file)) return;
-  // Journal seam: in JournalMode the data header's image is taken here, before the allocation.
-  if (!AllocateRecordNumber(file, n, 0)) return;
-  bool appended = !file.Descriptors[0].ReusedFree;
-  // Journal seam: the image is logged here with the reused-number link (FirstFree after the
-  // allocation when ReusedFree, else -2), then the dialog file is committed.
-  PutRecord(file, n, record);
-  if (!EngineStatus.Ok) {
-    if (appended) file.Descriptors[0].HighestNumber -= 1;
-    return;
+  if (file.JournalMode) BeginJournaledChange(file, 0);
+  bool allocated = AllocateRecordNumber(file, n, 0);
+  bool appended = allocated && !file.Descriptors[0].ReusedFree;
+  bool ok = allocated && (!file.JournalMode || (LogTakenNumber(file, n) && CommitJournal(file)));
+  if (ok) {
+    PutRecord(file, n, record);
+    ok = EngineStatus.Ok;
   }
-  if (file.JournalMode) WriteThroughDataHeader(file);
-  // Journal seam: on failure the journal is restored here (10001 when that succeeds), on
-  // success it is cleared.
+  if (!ok && appended) file.Descriptors[0].HighestNumber -= 1;
+  if (!file.JournalMode) return;
+  if (ok) WriteThroughDataHeader(file);
+  FinishJournaledChange(file, !EngineStatus.Ok, kErrAddRecordRolledBack);
 }
 
 void GetRecord(RecordFile& file, int32_t n, std::span<uint8_t> record) {
@@ -347,11 +347,15 @@ void DeleteRecord(RecordFile& file, int32_t n) {
   ClearStatus();
   if (n == 0) return Fail(kErrDeleteRecordZero);
   if (!MarkFileInUse(file)) return;
-  // Journal seam: in JournalMode the data header's image is logged here with the link -2, then
-  // the dialog file is committed.
-  if (!FreeRecordNumber(file, n, 0)) return;
-  if (file.JournalMode) WriteThroughDataHeader(file);
-  // Journal seam: on failure the journal is restored here (10002), on success it is cleared.
+  if (!file.JournalMode) {
+    FreeRecordNumber(file, n, 0);
+    return;
+  }
+  BeginJournaledChange(file, 0);
+  bool ok = LogHeaderOnce(file, kNoReusedNumber) && LogRecordHead(file, n) &&
+            CommitJournal(file) && FreeRecordNumber(file, n, 0);
+  if (ok) WriteThroughDataHeader(file);
+  FinishJournaledChange(file, !EngineStatus.Ok, kErrDeleteRecordRolledBack);
 }
 
 void SetFlushAfterWrite(bool on) { FlushAfterWrite = on; }

@@ -140,19 +140,11 @@ bool FileExists(const DosFile& file) {
   return result == platform::kDosOk;
 }
 
-bool FlushDosFile(DosFile& file, bool shared, bool& reopened) {
-  reopened = false;
-  if (platform::CommitFile(file.Handle) == platform::kDosOk) return true;
-  if (shared) return Fail(kErrSharedFlush);
-  // The commit could not be made through the handle: closing the file commits it.
-  reopened = true;
-  if (!CloseDosFile(file)) return false;
-  return OpenDosFile(file, false);
-}
-
 bool FlushDosFile(DosFile& file, bool shared) {
-  bool reopened = false;
-  return FlushDosFile(file, shared, reopened);
+  int result = platform::CommitFile(file.Handle);
+  if (result == platform::kDosOk) return true;
+  if (shared) return Fail(kErrSharedFlush);
+  return HandleStepResult(result);
 }
 
 bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {

@@ -44,9 +44,10 @@ bool ReadExact(DosFile& file, std::span<uint8_t> buffer);
 bool WriteExact(DosFile& file, std::span<const uint8_t> data);
 // The attribute query. False also when CheckCriticalError failed (EngineStatus then tells).
 bool FileExists(const DosFile& file);
-// Commits the file's data and length. When the commit fails: 10150 if `shared`, else the file is
-// closed and opened again under the same DosFile (`reopened` then true; the position is 0).
-bool FlushDosFile(DosFile& file, bool shared, bool& reopened);
+// Commits the file's data and length (fsync). A failed commit fails the step: 10150 if
+// `shared`, else as the other steps (10110, 9904, 10140). The DOS fallback of closing and
+// opening the file again commits nothing on the host and would drop the byte-range locks held
+// through the handle, so it is not taken.
 bool FlushDosFile(DosFile& file, bool shared);
 
 // Seek, then move the bytes in pieces of at most 65520 bytes; stops at the first failure.

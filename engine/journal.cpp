@@ -1,0 +1,322 @@
+#include "engine/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/dos_file.h"
+#include "engine/error_numbers.h"
+#include "engine/index_page.h"
+#include "engine/little_endian.h"
+#include "engine/network.h"
+#include "engine/sections.h"
+#include "engine/status.h"
+
+namespace tx::engine {
+
+namespace {
+
+constexpr int16_t kHeaderEntryType = 1000;
+constexpr int16_t kEndEntryType = 2000;
+constexpr uint32_t kJournalStart = 1;
+constexpr uint32_t kHeaderEntrySize = 34;
+constexpr uint32_t kHeaderImageOffset = 4;
+constexpr uint32_t kHeaderLinkOffset = 30;
+constexpr uint32_t kPageEntryHead = 6;
+constexpr uint32_t kPageEntryTail = 8;
+// Header image fields (the same offsets in the data header and in an index header).
+constexpr uint32_t kImageFirstFree = 0;
+constexpr uint32_t kImageFreeCount = 4;
+constexpr uint32_t kImageHighestNumber = 8;
+constexpr uint32_t kImageLength = 12;
+constexpr uint32_t kImageIndexCount = 16;
+constexpr uint32_t kImageRoot = 16;
+constexpr uint32_t kImageAllowDuplicates = 20;
+constexpr uint32_t kImageKeyCount = 22;
+
+using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
+using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
+
+// What the running operation has logged: page numbers, and the header as kLoggedHeader. The
+// deepest tree has 8 levels, and a level logs at most three pages.
+constexpr int32_t kLoggedHeader = -2;
+constexpr size_t kLoggedListLength = 30;
+
+struct OperationLog {
+  std::array<int32_t, kLoggedListLength> Numbers{};
+  size_t Count = 0;
+  int Section = 0;
+  HeaderImage BeforeImage{};
+  HeaderEntry FirstHeaderEntry{};
+};
+
+OperationLog operation;
+
+bool Logged(int32_t number) {
+  auto end = operation.Numbers.begin() + static_cast<ptrdiff_t>(operation.Count);
+  return std::find(operation.Numbers.begin(), end, number) != end;
+}
+
+bool NoteLogged(int32_t number) {
+  if (operation.Count == kLoggedListLength) {
+    SetError(kErrRestoreFailed);
+    return false;
+  }
+  operation.Numbers[operation.Count++] = number;
+  return true;
+}
+
+bool CommitsHere(const RecordFile& f) { return f.SharedState == nullptr || SingleUserMode; }
+
+HeaderImage CurrentHeaderImage(const RecordFile& f, int section) {
+  HeaderImage image{};
+  if (section == 0) {
+    auto data = DataHeaderImage(f, 0);
+    std::copy(data.begin(), data.end(), image.begin());
+  } else {
+    image = IndexHeaderImage(f.Descriptors[section]);
+  }
+  return image;
+}
+
+HeaderEntry BuildHeaderEntry(int section, const HeaderImage& image, int32_t link) {
+  HeaderEntry entry{};
+  PutI16(entry, 0, kHeaderEntryType);
+  PutI16(entry, 2, static_cast<int16_t>(section));
+  std::copy(image.begin(), image.end(), entry.begin() + kHeaderImageOffset);
+  PutI32(entry, kHeaderLinkOffset, link);
+  return entry;
+}
+
+// --- Restore ---
+
+// Per section, the image of the first header entry: the header before the operation.
+struct RestoreProgress {
+  std::array<bool, kMaxIndexes + 1> HeaderSeen{};
+  std::array<HeaderImage, kMaxIndexes + 1> FirstImage{};
+};
+
+bool Damaged() {
+  SetError(kErrRestoreFailed);
+  return false;
+}
+
+bool RestorePage(RecordFile& f, int16_t count) {
+  std::array<uint8_t, 4> head{};
+  if (!ReadExact(f.DialogFile, head)) return false;
+  int index = head[0];
+  if (index < 1 || index > f.IndexCount || count < 1 || count > kMaxItems) return Damaged();
+  const IndexDescriptor& d = f.Descriptors[index];
+  uint32_t itemBytes = static_cast<uint32_t>(count) * ItemSize(d.KeyLength);
+  std::vector<uint8_t> rest(itemBytes + kPageEntryTail);
+  if (!ReadExact(f.DialogFile, rest)) return false;
+  int32_t page = GetI32(rest, itemBytes);
+  if (page < 1) return Damaged();
+  // The page as it lies on disk: Count, LeftChild, the packed items.
+  std::vector<uint8_t> packed(kPageHeaderSize + itemBytes);
+  PutI16(packed, 0, count);
+  PutI32(packed, 2, GetI32(rest, itemBytes + 4));
+  std::copy(rest.begin(), rest.begin() + itemBytes, packed.begin() + kPageHeaderSize);
+  int64_t position = static_cast<int64_t>(page) * f.IndexRowLength + d.SectionOffset;
+  return WriteBlock(f.IndexFile, position, packed);
+}
+
+void ApplyHeaderImage(RecordFile& f, int section, const HeaderImage& image) {
+  IndexDescriptor& d = f.Descriptors[section];
+  d.FirstFree = GetI32(image, kImageFirstFree);
+  d.FreeCount = GetI32(image, kImageFreeCount);
+  d.HighestNumber = GetI32(image, kImageHighestNumber);
+  d.Length = GetI32(image, kImageLength);
+  if (section > 0) {
+    d.Root = GetI32(image, kImageRoot);
+    d.AllowDuplicates = image[kImageAllowDuplicates] != 0;
+    d.KeyCount = GetI32(image, kImageKeyCount);
+  }
+}
+
+// An image that does not fit the open database (another record length, index count or page
+// size) is damage, not something to write into the headers.
+bool ImageFits(const RecordFile& f, int section, const HeaderImage& image) {
+  if (GetI32(image, kImageLength) != f.Descriptors[section].Length) return false;
+  return section > 0 || static_cast<int8_t>(image[kImageIndexCount]) == f.IndexCount;
+}
+
+bool RestoreHeader(RecordFile& f, RestoreProgress& progress) {
+  std::array<uint8_t, kHeaderEntrySize - 2> body{};
+  if (!ReadExact(f.DialogFile, body)) return false;
+  int section = GetI16(body, 0);
+  if (section < 0 || section > f.IndexCount) return Damaged();
+  HeaderImage image{};
+  std::copy(body.begin() + 2, body.begin() + 2 + image.size(), image.begin());
+  int32_t link = GetI32(body, kHeaderLinkOffset - 2);
+  if (!ImageFits(f, section, image)) return Damaged();
+  if (!progress.HeaderSeen[section]) {
+    progress.HeaderSeen[section] = true;
+    progress.FirstImage[section] = image;
+  }
+  IndexDescriptor& d = f.Descriptors[section];
+  if (link != kNoReusedNumber) {
+    // Give the taken number its link back, so that the chain through it is whole again.
+    int32_t taken = GetI32(image, kImageFirstFree);
+    if (taken < 1 || taken > GetI32(image, kImageHighestNumber)) return Damaged();
+    d.FirstFree = link;
+    if (!FreeRecordNumber(f, taken, section)) return false;
+  }
+  ApplyHeaderImage(f, section, progress.FirstImage[section]);
+  if (!WriteSectionHeader(f, section, 0)) return false;
+  d.HeaderDirty = false;
+  return true;
+}
+
+// Reads and applies entries until the end mark (true), the end of the file (true, 10070 set)
+// or a failure (false).
+bool ReplayEntries(RecordFile& f, bool& endMarkMet) {
+  RestoreProgress progress;
+  endMarkMet = false;
+  while (true) {
+    std::array<uint8_t, 2> typeBytes{};
+    if (!ReadExact(f.DialogFile, typeBytes)) return EngineStatus.ErrorCode == kErrReadPastEnd;
+    int16_t type = GetI16(typeBytes, 0);
+    bool applied = false;
+    if (type >= 1 && type <= kMaxItems) {
+      applied = RestorePage(f, type);
+    } else if (type == kHeaderEntryType) {
+      applied = RestoreHeader(f, progress);
+    } else if (type == kEndEntryType) {
+      endMarkMet = true;
+      return true;
+    } else {
+      return Damaged();
+    }
+    // A partly written last entry is the end of the journal: its page was not yet changed.
+    if (!applied) return EngineStatus.ErrorCode == kErrReadPastEnd;
+  }
+}
+
+bool FlushRestoredFiles(RecordFile& f) {
+  if (!SaveDataHeader(f)) return false;
+  return f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f));
+}
+
+}  // namespace
+
+// --- Writing entries ---
+
+bool JournalPage(PageSlot slot) {
+  PageEntry& entry = SlotEntry(slot);
+  const RecordFile& f = *entry.Owner;
+  const int keyLength = f.Descriptors[entry.IndexNumber].KeyLength;
+  std::vector<uint8_t> packed(PageSizeFor(keyLength));
+  std::span<const uint8_t> page = PackPage(entry.Page, keyLength, packed);
+  std::vector<uint8_t> bytes(page.size() + kPageEntryTail);
+  std::copy(page.begin(), page.end(), bytes.begin());
+  PutI16(bytes, 2, entry.IndexNumber);
+  PutI16(bytes, 4, 0);
+  PutI32(bytes, page.size(), entry.PageNumber);
+  PutI32(bytes, page.size() + 4, entry.Page.LeftChild);
+  if (!WriteExact(entry.Owner->DialogFile, bytes)) return false;
+  entry.Logged = true;
+  return true;
+}
+
+bool CommitJournal(RecordFile& f) {
+  return !CommitsHere(f) || FlushDosFile(f.DialogFile, SharedFlush(f));
+}
+
+bool ClearJournal(RecordFile& f) {
+  if (!SeekDosFile(f.DialogFile, kJournalStart)) return false;
+  if (!WriteExact(f.DialogFile, {})) return false;
+  return CommitJournal(f);
+}
+
+void RestoreFromJournal(RecordFile& f) {
+  ClearStatus();
+  DropPages(f);
+  for (int index = 1; index <= f.IndexCount; ++index) f.Descriptors[index].PathValid = false;
+  if (!SeekDosFile(f.DialogFile, kJournalStart)) return SetError(kErrRestoreFailed);
+  bool endMarkMet = false;
+  if (!ReplayEntries(f, endMarkMet)) return SetError(kErrRestoreFailed);
+  ClearStatus();
+  if (endMarkMet && (f.SharedState == nullptr || SingleUserMode) && !FlushRestoredFiles(f)) {
+    return SetError(kErrRestoreFailed);
+  }
+  if (!ClearJournal(f)) SetError(kErrRestoreFailed);
+}
+
+// --- One journaled operation ---
+
+void BeginJournaledChange(RecordFile& f, int section) {
+  operation.Count = 0;
+  operation.Section = section;
+  operation.BeforeImage = CurrentHeaderImage(f, section);
+}
+
+bool LogHeaderOnce(RecordFile& f, int32_t link) {
+  if (Logged(kLoggedHeader)) return true;
+  if (!NoteLogged(kLoggedHeader)) return false;
+  operation.FirstHeaderEntry = BuildHeaderEntry(operation.Section, operation.BeforeImage, link);
+  return WriteExact(f.DialogFile, operation.FirstHeaderEntry);
+}
+
+namespace {
+
+// An entry whose image names `number` with `link`, then the operation's first entry again, in
+// one write: the restore writes `link` into `number`'s first four bytes, and the header ends as
+// the first entry has it.
+bool LogLink(RecordFile& f, int32_t number, int32_t link, int32_t freeCount) {
+  HeaderImage image = operation.BeforeImage;
+  PutI32(image, kImageFirstFree, number);
+  PutI32(image, kImageFreeCount, freeCount);
+  std::array<uint8_t, 2 * kHeaderEntrySize> pair{};
+  HeaderEntry entry = BuildHeaderEntry(operation.Section, image, link);
+  std::copy(entry.begin(), entry.end(), pair.begin());
+  std::copy(operation.FirstHeaderEntry.begin(), operation.FirstHeaderEntry.end(),
+            pair.begin() + kHeaderEntrySize);
+  return WriteExact(f.DialogFile, pair);
+}
+
+}  // namespace
+
+bool LogTakenNumber(RecordFile& f, int32_t number) {
+  const IndexDescriptor& d = f.Descriptors[operation.Section];
+  int32_t link = d.ReusedFree ? d.FirstFree : kNoReusedNumber;
+  if (!Logged(kLoggedHeader)) return LogHeaderOnce(f, link);
+  return !d.ReusedFree || LogLink(f, number, link, d.FreeCount + 1);
+}
+
+bool LogRecordHead(RecordFile& f, int32_t n) {
+  std::array<uint8_t, 4> head{};
+  if (!ReadBlock(f.DataFile, PositionOf(f, n, 0), head)) return false;
+  int32_t value = GetI32(head, 0);
+  // -2 reads as "no link"; such a head cannot be given back through a header entry.
+  if (value == kNoReusedNumber) return true;
+  return LogHeaderOnce(f, kNoReusedNumber) && LogLink(f, n, value, f.Descriptors[0].FreeCount);
+}
+
+bool LogPageOnce(PageSlot slot) {
+  PageEntry& entry = SlotEntry(slot);
+  if (Logged(entry.PageNumber)) return true;
+  return NoteLogged(entry.PageNumber) && JournalPage(slot);
+}
+
+void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
+  Status outcome = EngineStatus;
+  bool headerLogged = Logged(kLoggedHeader);
+  bool rollBack = failed || !ClearJournal(f);
+  if (rollBack) {
+    RestoreFromJournal(f);
+    // Without a header entry the header on disk is still the one before the operation; the
+    // copy in memory may have moved (a number taken before the entry could be written).
+    if (EngineStatus.Ok && !headerLogged) {
+      ApplyHeaderImage(f, operation.Section, operation.BeforeImage);
+      f.Descriptors[operation.Section].HeaderDirty = false;
+    }
+    if (EngineStatus.Ok) SetError(rolledBackCode);
+  } else {
+    EngineStatus = outcome;
+  }
+  ClearLoggedFlags();
+  operation.Count = 0;
+}
+
+}  // namespace tx::engine

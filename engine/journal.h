@@ -1,0 +1,91 @@
+// The before-image journal of a database opened in JournalMode.
+//
+// Before a header or an index page is changed for the first time within an operation, its
+// current image is appended to the journal, which fills the dialog file from byte 1 on (byte 0
+// is the gate byte, multi_user.h). A completed operation cuts the dialog file back to 1 byte; a
+// failed one, or a journal an interrupted process left behind, is written back. Record contents
+// are not journaled: AddRecord and DeleteRecord log only the data header.
+//
+// Every entry starts with a 16-bit type (little-endian, signed): 1..62 a page entry (the type is
+// the page's item count), 1000 a header entry, 2000 the end (the multi-user layer's end mark);
+// anything else is damage. The journal also ends at the end of the file.
+//
+// Page entry, 6 + Count x (KeyLength + 9) + 8 bytes:
+//   offset 0                   2  Count         1..62
+//   offset 2                   2  index number  low byte; the high byte is ignored
+//   offset 4                   2  not used
+//   offset 6                      items         packed as on disk (index_page.h)
+//   offset 6 + items           4  page number
+//   offset 10 + items          4  LeftChild
+// Header entry, 34 bytes:
+//   offset 0   2  type         1000
+//   offset 2   2  section      0 the data file, i index i
+//   offset 4  26  image        section 0: the 21-byte data header with InUse 0, then 5 zero
+//                              bytes; an index: its 26-byte header (sections.h)
+//   offset 30  4  link         -2 when no number was taken from the section's free chain;
+//                              otherwise the section's FirstFree just after it was taken
+//
+// A deleted record's first four bytes. Data records are not journaled, but DeleteRecord
+// overwrites the record's head with its free-chain link; a link entry (below) of the data
+// section gives the head back on restore, so a rolled-back DeleteRecord leaves the record whole.
+//
+// More than one number taken from one free chain. A split on several levels of an index with
+// free pages takes a number from the chain at each level; each taken page is overwritten on
+// disk later, link included. The first taking logs the operation's header image with its link,
+// as every reader of the format expects. Each further taking appends, in one write, a header
+// "link entry": a header entry whose image is the header just before that taking (FirstFree =
+// the taken number) with the link after it, followed by a copy of the first entry. On restore every entry writes its
+// link into the number its image names, so every taken number gets its link back; this
+// engine's restore sets each section's header from the first entry of that section (the
+// operation's before-image), and a reader that applies entries in order ends on the copy of the
+// first entry and gets the same result.
+//
+// Write order: no logged page reaches the index file before its before-image is in the journal
+// (the page buffer commits the journal before writing a logged page; the key operations commit
+// it before their final write-back). Commits happen only when SharedState is null or
+// SingleUserMode; under a network the unlock's broadcast follows the change.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/page_buffer.h"
+#include "engine/record_file.h"
+
+namespace tx::engine {
+
+inline constexpr int16_t kErrRestoreFailed = 10180;
+
+// The header entry's link when no number was taken from the free chain.
+inline constexpr int32_t kNoReusedNumber = -2;
+
+// Appends a page entry for the slot's page at the dialog file's position; Logged := true.
+bool JournalPage(PageSlot slot);
+// Cuts the journal: the dialog file becomes 1 byte long, the next entry goes to byte 1.
+bool ClearJournal(RecordFile& f);
+// Writes every logged image back and empties the journal. 10180 on failure.
+void RestoreFromJournal(RecordFile& f);
+// Commits the dialog file when SharedState is null or SingleUserMode (else the unlock follows).
+bool CommitJournal(RecordFile& f);
+
+// --- One journaled operation (AddRecord, DeleteRecord, AddKey, DeleteKey) ---
+
+// Empties the list of what the operation logged and keeps `section`'s header image as it is now.
+void BeginJournaledChange(RecordFile& f, int section);
+// Logs the kept header image with `link`, once per operation.
+bool LogHeaderOnce(RecordFile& f, int32_t link);
+// The operation just took `number` for its section: the first taking logs the header with the
+// link of a number from the free chain (else -2); every further number from the chain is logged
+// as described above.
+bool LogTakenNumber(RecordFile& f, int32_t number);
+// DeleteRecord in JournalMode: record n's first four bytes are about to become its free-chain
+// link; they are logged (as a link entry of the data section) so that a restore gives them back.
+// A head of FEh FFh FFh FFh (-2, "no link") cannot be expressed and is not logged.
+bool LogRecordHead(RecordFile& f, int32_t n);
+// Logs the slot's page before its first change in this operation.
+bool LogPageOnce(PageSlot slot);
+// The end of a journaled operation: when `failed`, or when the journal cannot be cut, the images
+// are written back and the operation fails with `rolledBackCode` (or the restore's error).
+// Clears every Logged flag.
+void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
+
+}  // namespace tx::engine

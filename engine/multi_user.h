@@ -1,0 +1,125 @@
+// Multi-user database files: several stations sharing one database through its dialog file.
+//
+// Dialog file (the data file's base name with extension DIA), little-endian:
+//   offset 0, 1 byte        gate byte, 0; its range is the gate lock
+//   offset 1, 2 bytes       2000 (D0h 07h) while no journaled change is pending; the slots are
+//                           valid only while it stands there (from byte 1 on the dialog file
+//                           otherwise holds the journal, journal.h)
+//   offset 3, SlotAreaLength  slots 0..HighestStation, SlotSize bytes each; station s at
+//                           3 + s * SlotSize
+// SlotSize = (IndexCount + 1) / 8 + 1. A slot is a ChangeBitmap: bit 0 the data header, bit i
+// index i, bit IndexCount + 1 "news present" (a slot without it is ignored).
+//
+// Locks, all exclusive and never waiting, on the dialog file's handle:
+//   gate        (0, 1)                         for the whole write lock, and while opening
+//   slot area   (3, SlotAreaLength)            second half of the write lock
+//   own slot    (3 + StationNumber * SlotSize) the read lock, only inside one read operation
+// Invariants:
+//   1. One writer or many readers: the slot area covers every station's own slot.
+//   2. A writer announces what it changed in every other slot before it releases the slot area;
+//      a station reads its own slot under a lock before it trusts a cached header or page.
+//   3. Every range taken is remembered in HeldLocks until released; CloseRecordFile releases all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "engine/data_file.h"
+#include "engine/record_file.h"
+#include "platform/files.h"
+
+namespace tx::engine {
+
+inline constexpr int16_t kErrCreateClose = 10320;        // create: closing the new files failed
+inline constexpr int16_t kErrWriteLockBusy = 10330;      // gate or slot area held elsewhere
+inline constexpr int16_t kErrReleaseWriteLock = 10340;
+inline constexpr int16_t kErrReleaseReadLock = 10341;    // a read operation's temporary lock
+inline constexpr int16_t kErrReleaseGate = 10342;        // open
+inline constexpr int16_t kErrOpenDialog = 10355;         // open: the dialog file, or a conflict
+inline constexpr int16_t kErrSharedStateMemory = 10356;
+inline constexpr int16_t kErrPrepareForSharing = 10357;
+inline constexpr int16_t kErrGetRecordConflict = 10363;
+inline constexpr int16_t kErrFindKeyConflict = 10364;
+inline constexpr int16_t kErrPutRecordConflict = 10368;
+inline constexpr int16_t kErrAddRecordConflict = 10369;
+inline constexpr int16_t kErrDeleteRecordConflict = 10370;
+inline constexpr int16_t kErrAddKeyConflict = 10371;
+inline constexpr int16_t kErrDeleteKeyConflict = 10372;
+inline constexpr int16_t kErrPutRecordUnlocked = 10375;
+inline constexpr int16_t kErrAddRecordUnlocked = 10376;
+inline constexpr int16_t kErrDeleteRecordUnlocked = 10377;
+inline constexpr int16_t kErrAddKeyUnlocked = 10378;
+inline constexpr int16_t kErrDeleteKeyUnlocked = 10379;
+inline constexpr int16_t kErrHeldLockMemory = 10398;
+
+struct HeldLock {
+  platform::FileHandle Handle = platform::kNoHandle;
+  uint32_t Offset = 0;
+  uint32_t Length = 0;
+};
+
+// Sixteen remembered ranges; the newest block is first.
+struct HeldLockBlock {
+  std::array<HeldLock, 16> Entries{};
+  HeldLockBlock* Next = nullptr;
+  uint8_t Count = 0;
+};
+
+struct MultiUserState {
+  bool WriteLocked = false;
+  // Applying other stations' changes failed: the next refresh treats everything as changed.
+  bool ResyncPending = false;
+  // A refresh under a journaled write lock rebuilt this station's state: the next unlock tells
+  // every other station that everything changed.
+  bool BroadcastAllPending = false;
+  uint32_t SlotAreaLength = 0;
+  uint16_t SlotSize = 0;
+  HeldLockBlock* HeldLocks = nullptr;
+};
+
+// Up to 11 sections plus the news bit: two bytes.
+using ChangeBitmap = std::array<uint8_t, 2>;
+
+// Opens data, index and dialog files (deny-none under a network), creating the dialog file when
+// it is missing and replaying a journal an interrupted change left behind.
+void OpenRecordFile(RecordFile*& f, std::string_view name);
+// OpenRecordFile, then JournalMode on.
+void OpenRecordFileJournaled(RecordFile*& f, std::string_view name);
+// CreateFileSet and CloseFileSet (10320 and nothing left on failure), then OpenRecordFile.
+void CreateRecordFile(RecordFile*& f, std::string_view name, int32_t recordLength,
+                      int indexCount, const KeyInfoTable& keys);
+// Releases every lock (unlocking first when write-locked) and closes the files. f := null,
+// except after 10110 (drive not ready), when f stays open and the close may be repeated.
+void CloseRecordFile(RecordFile*& f);
+// Closes every open RecordFile; the first error is kept.
+void CloseAllRecordFiles();
+bool IsMultiUserFile(const RecordFile& f);
+
+// Takes the write lock (10330 when busy) and brings this station up to date.
+void LockRecordFile(RecordFile& f);
+// Writes back, tells the other stations what changed and releases the write lock. On failure
+// the write lock stays.
+void UnlockRecordFile(RecordFile& f);
+
+// Reads; under a temporary read lock when f is not write-locked.
+void SharedGetRecord(RecordFile& f, int32_t n, std::span<uint8_t> record);
+void SharedFindKey(RecordFile& f, int index, int32_t& n, std::string_view key);
+// Changes; only under the write lock (10375 to 10379 without it).
+void SharedPutRecord(RecordFile& f, int32_t n, std::span<const uint8_t> record);
+void SharedAddRecord(RecordFile& f, int32_t& n, std::span<const uint8_t> record);
+void SharedDeleteRecord(RecordFile& f, int32_t n);
+void SharedAddKey(RecordFile& f, int index, int32_t n, std::string_view key);
+void SharedDeleteKey(RecordFile& f, int index, int32_t n, std::string_view key);
+
+// The steps behind the operations above, for the tools and the tests.
+// Brings this station up to date from its own slot; when !writeLocked, leaves the read lock held
+// on success.
+void RefreshRecordFile(RecordFile& f, bool writeLocked);
+void ApplyChanges(RecordFile& f, const ChangeBitmap& bitmap);
+ChangeBitmap BuildChangeBitmap(RecordFile& f);
+// Writes the end mark and ORs `bitmap` into every other slot; this station's slot is cleared.
+void BroadcastChanges(RecordFile& f, const ChangeBitmap& bitmap);
+
+}  // namespace tx::engine

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/btree.h"
+#include "engine/error_numbers.h"
+#include "tests/engine/file_bytes.h"
+#include "tests/engine/multi_user_fixture.h"
+
+namespace tx::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the writes that go to one handle.
+platform::FileHandle countedHandle = platform::kNoHandle;
+int countedWrites = 0;
+platform::FaultAnswer CountWrites(platform::FileCall call, platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == countedHandle) ++countedWrites;
+  return {};
+}
+
+std::vector<uint8_t> Slots(const std::vector<uint8_t>& dialog) {
+  return std::vector<uint8_t>(dialog.begin() + 3, dialog.end());
+}
+
+TEST_F(MultiUserTest, FirstOpenByStationFiveWritesTheEndMarkAndEverySlot) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}, {4, 1}});
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> dialog = FileBytes(Name("DB.DIA"));
+  ASSERT_EQ(dialog.size(), 3u + 251u);
+  EXPECT_EQ(dialog[0], 0);
+  EXPECT_EQ(dialog[1], 0xD0);
+  EXPECT_EQ(dialog[2], 0x07);
+  for (int station = 0; station <= 250; ++station) {
+    EXPECT_EQ(dialog[3 + station], station == 5 ? 0x00 : 0xFF) << "slot " << station;
+  }
+  EXPECT_TRUE(IsMultiUserFile(*f));
+  CloseRecordFile(f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  EXPECT_EQ(f, nullptr);
+}
+
+TEST_F(MultiUserTest, SevenIndexesTakeTwoBytesPerSlotAndTwoPieces) {
+  StartNetwork(NetShareCallerStation, 5);
+  struct Case {
+    int indexes;
+    size_t slotSize;
+    int pieces;
+  };
+  for (Case c : {Case{6, 1, 1}, Case{7, 2, 2}, Case{10, 2, 2}}) {
+    std::string base = "DB" + std::to_string(c.indexes);
+    RecordFile* f = CreateShared(base, 40, std::vector<KeyInfo>(c.indexes, KeyInfo{4, 0}));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->SharedState->SlotSize, c.slotSize);
+    EXPECT_EQ(FileBytes(Name(base + ".DIA")).size(), 3 + 251 * c.slotSize);
+    Lock(*f);
+    countedHandle = f->DialogFile.Handle;
+    countedWrites = 0;
+    platform::SetFaultHook(CountWrites);
+    Unlock(*f);
+    platform::ClearFaults();
+    EXPECT_EQ(countedWrites, c.pieces) << c.indexes << " indexes";
+    std::vector<uint8_t> slots = Slots(FileBytes(Name(base + ".DIA")));
+    EXPECT_EQ(slots[5 * c.slotSize], 0);
+    EXPECT_EQ(slots[250 * c.slotSize], 0xFF);
+    CloseRecordFile(f);
+  }
+}
+
+TEST_F(MultiUserTest, ReadWithoutLockTakesTheOwnSlotOnlyForTheRead) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 7));
+  SharedAddKey(*f, 1, n, "KEY");
+  Unlock(*f);
+  std::vector<uint8_t> before = FileBytes(Name("DB.DIA"));
+
+  // Another station's open of the dialog file.
+  platform::FileHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::OpenFile(Name("DB.DIA"), platform::OpenMode::ReadWriteDenyNone, other), 0);
+  ASSERT_EQ(platform::LockRange(other, 3 + 5, 1), 0);
+  std::vector<uint8_t> record(40);
+  SharedGetRecord(*f, n, record);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10363);
+  int32_t found = 0;
+  SharedFindKey(*f, 1, found, "KEY");
+  EXPECT_EQ(EngineStatus.ErrorCode, 10364);
+  EXPECT_EQ(EngineErrorClass(), 2);
+  ASSERT_EQ(platform::UnlockRange(other, 3 + 5, 1), 0);
+
+  // Another station's read lock does not collide; the own slot is free again afterwards.
+  ASSERT_EQ(platform::LockRange(other, 3 + 6, 1), 0);
+  SharedGetRecord(*f, n, record);
+  EXPECT_TRUE(EngineStatus.Ok);
+  EXPECT_EQ(record[0], 7);
+  SharedFindKey(*f, 1, found, "KEY");
+  EXPECT_TRUE(EngineStatus.Ok);
+  EXPECT_EQ(found, n);
+  EXPECT_EQ(platform::LockRange(other, 3 + 5, 1), 0);
+  EXPECT_EQ(FileBytes(Name("DB.DIA")), before) << "a slot without news is left alone";
+
+  // A read lock held elsewhere keeps the write lock away.
+  LockRecordFile(*f);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10330);
+  platform::CloseFile(other);
+  Lock(*f);
+  Unlock(*f);
+  CloseRecordFile(f);
+}
+
+TEST_F(MultiUserTest, ChangesWithoutTheWriteLockAreRefusedAndWriteNothing) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  std::vector<uint8_t> record = Filled(*f, 1);
+  int32_t n = 1;
+  uint64_t writes = platform::FileCallCount(platform::FileCall::Write);
+  SharedPutRecord(*f, 1, record);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10375);
+  SharedAddRecord(*f, n, record);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10376);
+  SharedDeleteRecord(*f, 1);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10377);
+  SharedAddKey(*f, 1, 1, "KEY");
+  EXPECT_EQ(EngineStatus.ErrorCode, 10378);
+  SharedDeleteKey(*f, 1, 1, "KEY");
+  EXPECT_EQ(EngineStatus.ErrorCode, 10379);
+  EXPECT_EQ(platform::FileCallCount(platform::FileCall::Write), writes);
+  CloseRecordFile(f);
+}
+
+TEST_F(MultiUserTest, UnlockTellsTheOtherStationsWhatChanged) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f5 = CreateShared("DB", 40, {{9, 0}, {9, 1}});
+  Lock(*f5);
+  int32_t n = 0;
+  SharedAddRecord(*f5, n, Filled(*f5, 1));
+  SharedAddKey(*f5, 2, n, "OLD");
+  Unlock(*f5);
+
+  // Station 6 reads index 2 and caches its pages and header.
+  StationNumber = 6;
+  RecordFile* f6 = OpenShared("DB");
+  int32_t found = 0;
+  SharedFindKey(*f6, 2, found, "OLD");
+  ASSERT_TRUE(EngineStatus.Ok);
+  EXPECT_EQ(FileBytes(Name("DB.DIA"))[3 + 6], 0) << "station 6 saw the news";
+
+  // Station 5 changes index 2 only.
+  StationNumber = 5;
+  std::vector<uint8_t> cleared(251, 0);
+  PatchFile(Name("DB.DIA"), 3, cleared);
+  Lock(*f5);
+  SharedAddKey(*f5, 2, n, "NEW");
+  Unlock(*f5);
+  std::vector<uint8_t> slots = Slots(FileBytes(Name("DB.DIA")));
+  const uint8_t index2AndNews = 1 << 2 | 1 << 3;
+  EXPECT_EQ(slots[6], index2AndNews);
+  EXPECT_EQ(slots[250], index2AndNews);
+  EXPECT_EQ(slots[5], 0);
+
+  // A changed data header adds bit 0 to what the slots already hold.
+  Lock(*f5);
+  SharedAddRecord(*f5, n, Filled(*f5, 2));
+  Unlock(*f5);
+  slots = Slots(FileBytes(Name("DB.DIA")));
+  EXPECT_EQ(slots[7], index2AndNews | 1 << 0);
+  EXPECT_EQ(slots[5], 0);
+
+  // Station 6 drops its cached pages of index 2, re-reads the header, clears its slot.
+  StationNumber = 6;
+  int32_t keysBefore = f6->Descriptors[2].KeyCount;
+  SharedFindKey(*f6, 2, found, "NEW");
+  EXPECT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  EXPECT_EQ(f6->Descriptors[2].KeyCount, keysBefore + 1);
+  EXPECT_EQ(f6->Descriptors[0].HighestNumber, 2);
+  EXPECT_EQ(FileBytes(Name("DB.DIA"))[3 + 6], 0);
+  CloseRecordFile(f6);
+  StationNumber = 5;
+  CloseRecordFile(f5);
+}
+
+TEST_F(MultiUserTest, WithoutNetworkTheOnlySlotIsTheStationsOwn) {
+  StartNetwork(NetNone, 0);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  std::vector<uint8_t> dialog = FileBytes(Name("DB.DIA"));
+  ASSERT_EQ(dialog.size(), 4u);
+  EXPECT_EQ(dialog[3], 0);
+  PatchFile(Name("DB.DIA"), 3, {0xFF});
+  Lock(*f);
+  EXPECT_EQ(FileBytes(Name("DB.DIA"))[3], 0) << "the refresh saw the news";
+  PatchFile(Name("DB.DIA"), 3, {0xFF});
+  Unlock(*f);
+  EXPECT_EQ(FileBytes(Name("DB.DIA"))[3], 0) << "the unlock clears the own slot";
+  CloseRecordFile(f);
+}
+
+TEST_F(MultiUserTest, AFailedOpenLeavesNoDialogFileBehind) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  CloseRecordFile(f);
+  fs::remove(Name("DB.DIA"));
+  fs::remove(Name("DB.IX"));
+  OpenRecordFile(f, Name("DB"));
+  EXPECT_EQ(EngineStatus.ErrorCode, 10010);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_FALSE(fs::exists(Name("DB.DIA")));
+
+  OpenRecordFile(f, Name("NONE"));
+  EXPECT_EQ(EngineStatus.ErrorCode, 9903);
+  EXPECT_FALSE(fs::exists(Name("NONE.DIA")));
+  EXPECT_EQ(FirstOpenFile(), nullptr);
+}
+
+TEST_F(MultiUserTest, CloseReleasesEveryLockEvenWhenWriteLocked) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 3));
+  CloseRecordFile(f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  platform::FileHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::OpenFile(Name("DB.DIA"), platform::OpenMode::ReadWriteDenyNone, other), 0);
+  EXPECT_EQ(platform::LockRange(other, 0, 3 + 251), 0) << "gate and slot area are free";
+  platform::CloseFile(other);
+  EXPECT_EQ(FileBytes(Name("DB.DAT"))[20], 0) << "the unlock on close cleared the in-use byte";
+  CloseRecordFile(f);
+  EXPECT_EQ(EngineStatus.ErrorCode, 10080);
+}
+
+}  // namespace
+}  // namespace tx::engine

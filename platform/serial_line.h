@@ -11,7 +11,9 @@
 //   3. the line's own descriptor is never made blocking or non-blocking for anybody else: a named
 //      device and an inherited terminal are opened afresh (non-blocking, never the controlling
 //      terminal); an inherited socket is used as it is, every move asking for no wait;
-//   4. an inherited descriptor is never closed: it belongs to the board;
+//   4. an inherited descriptor is never closed: it belongs to the board. So putting a
+//      hang-up-on-close setting back cannot drop the call either: our close is never the last
+//      one while the board still holds the line;
 //   5. while it is open the line is the screen's caller line (screen.h), so neither the screen's
 //      mirror nor the local keyboard ever uses it.
 // Moves never wait. One line is open at a time.

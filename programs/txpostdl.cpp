@@ -1,6 +1,7 @@
 // TXPOSTDL, the download post-processor: run by the board after a transfer with the full path of
 // the transfer program's status log. Each step below is one step of the post-processors'
 // start-up; a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "callerlink/callerlink.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -16,7 +17,8 @@ using namespace tx::frame;
   // Erase the status log (transfer status log) joins here.
   // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
   // hook (database connection), join here.
-  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::callerlink::DrainTransmitRing();
+  tx::callerlink::SerialClose();
   tx::platform::EndProcess(0);
 }
 
@@ -24,7 +26,8 @@ using namespace tx::frame;
 
 int main(int argc, char** argv) {
   StartProgram(Program::PostDl, argc, argv);
-  // EngineStartup (network locking) and the serial driver's end hook join here.
+  // EngineStartup (network locking) joins here.
+  tx::callerlink::StartCallerLink(tx::callerlink::SendRule::PostProcessor);
   tx::platform::ClearScreen();
   ReadHomePath();
   ReadMakewild();
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
   // AllocVarRecBuffer(512) joins here; when it fails: "Not Enough Memory For Var Rec Buffer" at
   // row 4, column 25, white, and the end with status 0.
   ReadComPort();
-  // The serial port's open with ComPort joins here; status 0 sets Online.
+  tx::callerlink::OpenCallerPort(ComPort);
   // Opening (or creating) ALLUSERS and ALLFILES (database connection) joins here.
   ShowProcessingLine();
   // The download flow joins here.

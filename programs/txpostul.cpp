@@ -1,6 +1,7 @@
 // TXPOSTUL, the upload post-processor: run by the board after a transfer with the full path of
 // the transfer program's status log. Each step below is one step of the post-processors'
 // start-up; a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "callerlink/callerlink.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -14,7 +15,8 @@ using namespace tx::frame;
   CloseConfigurationFiles();
   // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
   // hook (database connection), join here.
-  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::callerlink::DrainTransmitRing();
+  tx::callerlink::SerialClose();
   tx::platform::EndProcess(0);
 }
 
@@ -22,8 +24,9 @@ using namespace tx::frame;
 
 int main(int argc, char** argv) {
   StartProgram(Program::PostUl, argc, argv);
-  // EngineStartup (network locking), the serial driver's end hook and the child-command
-  // runner (upload scan) join here.
+  // EngineStartup (network locking) joins here.
+  tx::callerlink::StartCallerLink(tx::callerlink::SendRule::PostProcessor);
+  // The child-command runner (upload scan) joins here.
   tx::platform::ClearScreen();
   ReadHomePath();
   ReadMakewild();
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
   // AllocVarRecBuffer(512) joins here; when it fails: "Not Enough Memory For Var Rec Buffer" at
   // row 4, column 25, white, and the end with status 0.
   ReadComPort();
-  // The serial port's open with ComPort joins here; status 0 sets Online.
+  tx::callerlink::OpenCallerPort(ComPort);
   // Opening (or creating) ALLUSERS and ALLFILES (database connection) joins here.
   ShowProcessingLine();
   // The upload flow joins here.

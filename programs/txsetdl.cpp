@@ -1,6 +1,7 @@
 // TXSETDL, the download set-up: run by the board before a transfer with the path of the transfer
 // program's configuration file. Each step below is one step of the set-up programs' start-up;
 // a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "callerlink/callerlink.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -15,7 +16,8 @@ using namespace tx::frame;
   // The closing line to the caller (download set-up) joins here.
   // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
   // hook (database connection), join here.
-  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::callerlink::DrainTransmitRing();
+  tx::callerlink::SerialClose();
   tx::platform::EndProcess(0);
 }
 
@@ -23,7 +25,8 @@ using namespace tx::frame;
 
 int main(int argc, char** argv) {
   StartProgram(Program::SetDl, argc, argv);
-  // EngineStartup (network locking) and the serial driver's end hook join here.
+  // EngineStartup (network locking) joins here.
+  tx::callerlink::StartCallerLink(tx::callerlink::SendRule::SetUp);
   TakeTransferConfigPath();
   tx::platform::ClearScreen();
   ReadHomePath();
@@ -35,7 +38,7 @@ int main(int argc, char** argv) {
   // AllocVarRecBuffer(512) joins here; when it fails:
   // FatalError("Not Enough Memory For Var Rec Buffer").
   ReadComPort();
-  // The serial port's open with ComPort joins here; status 0 sets Online.
+  tx::callerlink::OpenCallerPort(ComPort);
   // Opening (or creating) ALLUSERS (database connection) joins here.
   // LoadCallerRecord (download set-up) and FindSecLevel with the caller's securityName join here.
   // The download set-up flow joins here.

@@ -1,6 +1,7 @@
 // TXSETUL, the upload set-up: run by the board before a transfer with the path of the transfer
 // program's configuration file. Each step below is one step of the set-up programs' start-up;
 // a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "callerlink/callerlink.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -14,7 +15,8 @@ using namespace tx::frame;
   CloseConfigurationFiles();
   // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
   // hook (database connection), join here.
-  // The serial output's drain (at most 10000 polls) and the port's close join here.
+  tx::callerlink::DrainTransmitRing();
+  tx::callerlink::SerialClose();
   tx::platform::EndProcess(0);
 }
 
@@ -22,7 +24,8 @@ using namespace tx::frame;
 
 int main(int argc, char** argv) {
   StartProgram(Program::SetUl, argc, argv);
-  // EngineStartup (network locking) and the serial driver's end hook join here.
+  // EngineStartup (network locking) joins here.
+  tx::callerlink::StartCallerLink(tx::callerlink::SendRule::SetUp);
   TakeTransferConfigPath();
   tx::platform::ClearScreen();
   ReadHomePath();
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   // AllocVarRecBuffer(512) joins here; when it fails:
   // FatalError("Not Enough Memory For Var Rec Buffer").
   ReadComPort();
-  // The serial port's open with ComPort joins here; status 0 sets Online.
+  tx::callerlink::OpenCallerPort(ComPort);
   // Opening (or creating) ALLUSERS (database connection) joins here.
   // LoadCallerRecord (upload set-up) and FindSecLevel with the caller's securityName join here.
   // The upload set-up flow joins here.

@@ -48,6 +48,9 @@ struct OperationLog {
   int Section = 0;
   HeaderImage BeforeImage{};
   HeaderEntry FirstHeaderEntry{};
+  // Every entry the operation appended, so that the journal can be put back when cutting it
+  // failed halfway (cut, but not committed).
+  std::vector<uint8_t> Written;
 };
 
 OperationLog operation;
@@ -57,12 +60,18 @@ bool Logged(int32_t number) {
   return std::find(operation.Numbers.begin(), end, number) != end;
 }
 
-bool NoteLogged(int32_t number) {
-  if (operation.Count == kLoggedListLength) {
-    SetError(kErrRestoreFailed);
-    return false;
-  }
-  operation.Numbers[operation.Count++] = number;
+bool RoomInList() {
+  if (operation.Count < kLoggedListLength) return true;
+  SetError(kErrRestoreFailed);
+  return false;
+}
+
+void NoteLogged(int32_t number) { operation.Numbers[operation.Count++] = number; }
+
+// Appends an entry of the running operation at the dialog file's position.
+bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
+  if (!WriteExact(f.DialogFile, entry)) return false;
+  operation.Written.insert(operation.Written.end(), entry.begin(), entry.end());
   return true;
 }
 
@@ -198,6 +207,12 @@ bool FlushRestoredFiles(RecordFile& f) {
   return f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f));
 }
 
+void EndOperation() {
+  ClearLoggedFlags();
+  operation.Count = 0;
+  operation.Written.clear();
+}
+
 }  // namespace
 
 // --- Writing entries ---
@@ -214,7 +229,7 @@ bool JournalPage(PageSlot slot) {
   PutI16(bytes, 4, 0);
   PutI32(bytes, page.size(), entry.PageNumber);
   PutI32(bytes, page.size() + 4, entry.Page.LeftChild);
-  if (!WriteExact(entry.Owner->DialogFile, bytes)) return false;
+  if (!AppendEntry(*entry.Owner, bytes)) return false;
   entry.Logged = true;
   return true;
 }
@@ -247,15 +262,18 @@ void RestoreFromJournal(RecordFile& f) {
 
 void BeginJournaledChange(RecordFile& f, int section) {
   operation.Count = 0;
+  operation.Written.clear();
   operation.Section = section;
   operation.BeforeImage = CurrentHeaderImage(f, section);
 }
 
 bool LogHeaderOnce(RecordFile& f, int32_t link) {
   if (Logged(kLoggedHeader)) return true;
-  if (!NoteLogged(kLoggedHeader)) return false;
+  if (!RoomInList()) return false;
   operation.FirstHeaderEntry = BuildHeaderEntry(operation.Section, operation.BeforeImage, link);
-  return WriteExact(f.DialogFile, operation.FirstHeaderEntry);
+  if (!AppendEntry(f, operation.FirstHeaderEntry)) return false;
+  NoteLogged(kLoggedHeader);
+  return true;
 }
 
 namespace {
@@ -272,7 +290,7 @@ bool LogLink(RecordFile& f, int32_t number, int32_t link, int32_t freeCount) {
   std::copy(entry.begin(), entry.end(), pair.begin());
   std::copy(operation.FirstHeaderEntry.begin(), operation.FirstHeaderEntry.end(),
             pair.begin() + kHeaderEntrySize);
-  return WriteExact(f.DialogFile, pair);
+  return AppendEntry(f, pair);
 }
 
 }  // namespace
@@ -296,13 +314,25 @@ bool LogRecordHead(RecordFile& f, int32_t n) {
 bool LogPageOnce(PageSlot slot) {
   PageEntry& entry = SlotEntry(slot);
   if (Logged(entry.PageNumber)) return true;
-  return NoteLogged(entry.PageNumber) && JournalPage(slot);
+  if (!RoomInList() || !JournalPage(slot)) return false;
+  NoteLogged(entry.PageNumber);
+  return true;
 }
 
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   Status outcome = EngineStatus;
   bool headerLogged = Logged(kLoggedHeader);
-  bool rollBack = failed || !ClearJournal(f);
+  bool rollBack = failed;
+  if (!rollBack && !ClearJournal(f)) {
+    // The change is complete but its journal could not be cut for good: put the entries back
+    // and roll the change back, so that a failure always means "nothing changed".
+    rollBack = true;
+    ClearStatus();
+    if (!WriteBlock(f.DialogFile, kJournalStart, operation.Written)) {
+      SetError(kErrRestoreFailed);
+      return EndOperation();
+    }
+  }
   if (rollBack) {
     RestoreFromJournal(f);
     // Without a header entry the header on disk is still the one before the operation; the
@@ -315,8 +345,7 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   } else {
     EngineStatus = outcome;
   }
-  ClearLoggedFlags();
-  operation.Count = 0;
+  EndOperation();
 }
 
 }  // namespace tx::engine

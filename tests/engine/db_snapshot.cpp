@@ -116,7 +116,7 @@ void DecodeIndexes(const std::string& index, DbSnapshot& snapshot) {
     std::string name = "index " + std::to_string(i);
     s.freeChain = FreeChain(index, s.firstFree, s.freeCount, rowLength, at, s.highestNumber,
                             name, snapshot.faults);
-    IndexWalk walk{index, rowLength, at, keyLengths[i - 1], s, snapshot.faults, name};
+    IndexWalk walk{index, rowLength, at, keyLengths[i - 1], s, snapshot.faults, name, -1, {}};
     if (s.root != 0) walk.Walk(s.root, 0, true);
     if (s.keys.size() != static_cast<size_t>(s.keyCount)) {
       snapshot.faults.push_back(name + ": " + std::to_string(s.keys.size()) + " keys, KeyCount " +

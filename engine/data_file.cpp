@@ -153,10 +153,11 @@ bool ReadIndexSections(RecordFile& file) {
   return true;
 }
 
-bool OpenSections(RecordFile& file, bool shared) {
+// `inUse` receives the data header's in-use byte; only `acceptInUse` opens a database whose
+// byte is set.
+bool OpenSections(RecordFile& file, bool shared, bool acceptInUse, uint8_t& inUse) {
   IndexDescriptor data;
   int8_t indexCount = 0;
-  uint8_t inUse = 0;
   if (!ReadDataHeader(file, data, indexCount, inUse)) return false;
   if (indexCount < 0 || indexCount > kMaxIndexes) {
     Fail(kErrStoredIndexCount);
@@ -175,7 +176,7 @@ bool OpenSections(RecordFile& file, bool shared) {
   file.Descriptors[0] = data;
   file.IndexCount = indexCount;
   if (!ReadIndexSections(file)) return false;
-  if (inUse != 0) {
+  if (inUse != 0 && !acceptInUse) {
     Fail(kErrOpenIndexOrInUse);
     return false;
   }
@@ -219,6 +220,23 @@ void WriteThroughDataHeader(RecordFile& file) {
   }
 }
 
+// The open of OpenFileSet; `acceptInUse` also opens a database that was not closed properly.
+void OpenSets(RecordFile*& file, std::string_view dataName, std::string_view indexName,
+              bool shared, bool acceptInUse, uint8_t& inUse) {
+  ClearStatus();
+  if (IsInOpenList(file)) return Fail(kErrAlreadyOpen);
+  RecordFile* opened = NewRecordFile();
+  if (opened == nullptr) return Fail(kErrOpenMemory);
+  SetUpFileNames(*opened, std::string(dataName), std::string(indexName));
+  if (!OpenDosFile(opened->DataFile, shared)) {
+    KeptError kept;
+    FreeRecordFile(opened);
+    return kept.Restore();
+  }
+  if (!OpenSections(*opened, shared, acceptInUse, inUse)) return UndoOpen(opened);
+  file = opened;
+}
+
 }  // namespace
 
 void CreateFileSet(RecordFile*& file, std::string_view name, int32_t recordLength,
@@ -252,18 +270,25 @@ void CreateFileSet(RecordFile*& file, std::string_view name, int32_t recordLengt
 
 void OpenFileSet(RecordFile*& file, std::string_view dataName, std::string_view indexName,
                  bool shared) {
+  uint8_t inUse = 0;
+  OpenSets(file, dataName, indexName, shared, false, inUse);
+}
+
+void OpenFileSetForInspection(RecordFile*& file, std::string_view dataName,
+                              std::string_view indexName, uint8_t& inUse) {
+  OpenSets(file, dataName, indexName, false, true, inUse);
+}
+
+void CloseInspectedFileSet(RecordFile*& file) {
   ClearStatus();
-  if (IsInOpenList(file)) return Fail(kErrAlreadyOpen);
-  RecordFile* opened = NewRecordFile();
-  if (opened == nullptr) return Fail(kErrOpenMemory);
-  SetUpFileNames(*opened, std::string(dataName), std::string(indexName));
-  if (!OpenDosFile(opened->DataFile, shared)) {
-    KeptError kept;
-    FreeRecordFile(opened);
-    return kept.Restore();
-  }
-  if (!OpenSections(*opened, shared)) return UndoOpen(opened);
-  file = opened;
+  if (!IsInOpenList(file)) return Fail(kErrNotOpen);
+  RemoveFromOpenList(file);
+  DropPages(*file);
+  bool ok = file->IndexCount == 0 || CloseDosFile(file->IndexFile);
+  ok = CloseDosFile(file->DataFile) && ok;
+  FreeRecordFile(file);
+  ClearStatus();
+  if (!ok) Fail(kErrCloseFailed);
 }
 
 void CloseFileSet(RecordFile*& file) {

@@ -34,6 +34,12 @@ void CreateFileSet(RecordFile*& file, std::string_view name, int32_t recordLengt
 // memory, file errors. A failed open leaves nothing open and `file` unchanged.
 void OpenFileSet(RecordFile*& file, std::string_view dataName, std::string_view indexName,
                  bool shared);
+// For the tools that inspect a suspect database: opens as OpenFileSet, also when InUse = 1, and
+// reports the in-use byte. Nothing may be changed through it.
+void OpenFileSetForInspection(RecordFile*& file, std::string_view dataName,
+                              std::string_view indexName, uint8_t& inUse);
+// Closes a database opened for inspection without writing anything.
+void CloseInspectedFileSet(RecordFile*& file);
 // Writes back what is pending and closes; `file` := null. 10080 when not open. A drive that is
 // not ready (10110) leaves the database open; any other failure still releases it, with 10160.
 void CloseFileSet(RecordFile*& file);

@@ -103,8 +103,13 @@ void CollectFreeSlots() {
   }
 }
 
-// The least recently used slot, written back first when dirty, then freed.
+// The least recently used slot, written back first when dirty, then freed. Without a buffer
+// (InitPageBuffer not run or failed) there is none: 10000.
 bool TakeHeadSlot(PageSlot& slot) {
+  if (buffer.PageCount == 0) {
+    SetError(kErrPageBufferMemory);
+    return false;
+  }
   slot = buffer.Head;
   if (buffer.Slots[slot].Dirty && !WritePage(slot)) return false;
   Vacate(slot);

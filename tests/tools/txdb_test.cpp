@@ -1,0 +1,187 @@
+// The real txdb binary on real files: a database written by exec reads back the same after
+// closing and reopening, and check names every kind of damage put into a good database.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/index_page.h"
+#include "engine/sections.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/file_bytes.h"
+#include "tests/support/run_program.h"
+
+namespace tx::engine {
+namespace {
+
+using tx::testing::ProgramResult;
+using tx::testing::ProgramRun;
+
+class TxdbTest : public EngineTest {
+ protected:
+  ProgramResult Txdb(std::vector<std::string> arguments, std::string input = {}) {
+    ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/txdb";
+    run.arguments = std::move(arguments);
+    if (!input.empty()) run.standardInput = input;
+    ProgramResult result = tx::testing::RunProgram(run);
+    EXPECT_TRUE(result.started);
+    return result;
+  }
+
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // txdb check on the database; its fault lines.
+  std::string CheckOutput(int expectedStatus) {
+    ProgramResult result = Txdb({"check", Name("DB")});
+    EXPECT_EQ(result.exitStatus, expectedStatus) << result.standardOutput << result.standardError;
+    return result.standardOutput;
+  }
+
+  void AddRecords(RecordFile* f, int count) {
+    for (int i = 0; i < count; ++i) {
+      int32_t n = 0;
+      AddRecord(*f, n, Record(*f, static_cast<uint8_t>(i)));
+    }
+  }
+
+  // A closed, clean database: 1 index of 4-byte unique keys over `keys` records.
+  void GoodDatabase(int keys) {
+    RecordFile* f = Create("DB", 24, {{4, 0}});
+    AddRecords(f, keys);
+    for (int i = 1; i <= keys; ++i) {
+      char key[5];
+      std::snprintf(key, sizeof key, "%04d", i);
+      AddKey(*f, 1, i, key);
+    }
+    Close(f);
+    EXPECT_EQ(CheckOutput(0), "no damage found\n");
+  }
+
+  long PageOffset(int32_t page) const { return page * (6 + 62 * 13); }
+};
+
+TEST_F(TxdbTest, ExecWritesWhatListsReadBackAfterReopening) {
+  std::string record1(48, 'A'), record2(48, 'B'), record3(48, 'C');
+  std::string script =
+      "create 24 4u 2d\n"
+      "lock\n"
+      "addrec " + record1 + "\naddrec " + record2 + "\naddrec " + record3 + "\n"
+      "addkey 1 1 41414141\naddkey 1 2 42\naddkey 1 3 4343\n"
+      "addkey 2 3 5858\naddkey 2 1 5858\naddkey 2 2 59\n"
+      "delrec 2\ndelkey 1 2 42\ndelkey 2 2 59\n"
+      "unlock\nclose\nopen\n"
+      "findkey 2 5858\nnextkey 2\nnextkey 2\ngetrec 3\n"
+      "lock\naddkey 1 1 41414141\nputrec 1 " + record2 + "\nunlock\nclose\n";
+  ProgramResult result = Txdb({"exec", Name("DB")}, script);
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  std::vector<std::string> expected = {
+      "ok", "ok", "ok 1", "ok 2", "ok 3", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok",
+      "ok", "ok", "ok", "ok 1", "ok 3 5858", "err 10250", "ok " + record3, "ok", "err 10230",
+      "ok", "ok", "ok"};
+  EXPECT_EQ(Lines(result.standardOutput), expected);
+
+  ProgramResult keys1 = Txdb({"keys", Name("DB"), "1"});
+  EXPECT_EQ(keys1.standardOutput, "1 41414141\n3 4343\n");
+  ProgramResult keys2 = Txdb({"keys", Name("DB"), "2"});
+  EXPECT_EQ(keys2.standardOutput, "1 5858\n3 5858\n");
+  ProgramResult records = Txdb({"records", Name("DB")});
+  EXPECT_EQ(records.standardOutput, "1 " + record2 + "\n3 " + record3 + "\n");
+  EXPECT_EQ(CheckOutput(0), "no damage found\n");
+  ProgramResult info = Txdb({"info", Name("DB")});
+  EXPECT_NE(info.standardOutput.find("records: highest 3, free 1"), std::string::npos)
+      << info.standardOutput;
+  EXPECT_NE(info.standardOutput.find("in-use byte: 0"), std::string::npos);
+}
+
+TEST_F(TxdbTest, ExecAnswersErrorsAndBadLines) {
+  ProgramResult result =
+      Txdb({"exec", Name("DB")}, "getrec 1\nopen\ncreate 20\ncreate 24 4u\naddrec 00\n"
+                                 "addrec " + std::string(48, '0') + "\nfrobnicate\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  std::vector<std::string> expected = {"err 10080", "err 9903", "err 10020", "ok", "err 0",
+                                       "err 10376", "err 0"};
+  EXPECT_EQ(Lines(result.standardOutput), expected);
+  EXPECT_NE(result.standardError.find("unknown operation frobnicate"), std::string::npos);
+}
+
+TEST_F(TxdbTest, CommandLine) {
+  EXPECT_EQ(Txdb({"--help"}).exitStatus, 0);
+  ProgramResult version = Txdb({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.standardOutput, "txdb 1.0\n");
+  EXPECT_EQ(Txdb({"info"}).exitStatus, 2);
+  ProgramResult missing = Txdb({"info", Name("NONE")});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_NE(missing.standardError.find("9903"), std::string::npos);
+}
+
+TEST_F(TxdbTest, CheckNamesKeysOutOfOrderAndWrongCounts) {
+  GoodDatabase(40);
+  // Page 1 is the root leaf: swap the keys of items 1 and 2.
+  PatchFile(Name("DB.IX"), PageOffset(1) + 6 + 9, {'0', '0', '0', '2'});
+  PatchFile(Name("DB.IX"), PageOffset(1) + 6 + 13 + 9, {'0', '0', '0', '1'});
+  PatchFile(Name("DB.IX"), 22, LE32(41));
+  std::string out = CheckOutput(1);
+  EXPECT_NE(out.find("index 1 page 1: item 2: keys out of order"), std::string::npos) << out;
+  EXPECT_NE(out.find("index 1: 40 entries in the tree, KeyCount says 41"), std::string::npos);
+}
+
+TEST_F(TxdbTest, CheckNamesPagesWithTooFewOrTooManyItems) {
+  GoodDatabase(63);  // root 3 over leaves 1 and 2 of 31 items each
+  PatchFile(Name("DB.IX"), PageOffset(2), {30, 0});
+  std::string out = CheckOutput(1);
+  EXPECT_NE(out.find("index 1 page 2: 30 items, fewer than 31"), std::string::npos) << out;
+  PatchFile(Name("DB.IX"), PageOffset(2), {63, 0});
+  out = CheckOutput(1);
+  EXPECT_NE(out.find("index 1 page 2: Count 63 outside 0..62"), std::string::npos) << out;
+}
+
+TEST_F(TxdbTest, CheckNamesLeavesAtDifferentDepths) {
+  GoodDatabase(4000);
+  RecordFile* f = Open("DB");
+  int32_t root = f->Descriptors[1].Root;
+  PageSlot slot;
+  ASSERT_TRUE(FetchPage(*f, root, 1, slot));
+  int32_t inner = PageIn(slot).LeftChild;
+  ASSERT_TRUE(FetchPage(*f, inner, 1, slot));
+  int32_t leaf = PageIn(slot).LeftChild;
+  ASSERT_TRUE(FetchPage(*f, leaf, 1, slot));
+  ASSERT_EQ(PageIn(slot).LeftChild, 0) << "three levels";
+  Close(f);
+  PatchFile(Name("DB.IX"), PageOffset(root) + 2, LE32(leaf));  // root's LeftChild -> a leaf
+  std::string out = CheckOutput(1);
+  EXPECT_NE(out.find("leaf at depth 3, other leaves at depth 2"), std::string::npos) << out;
+}
+
+TEST_F(TxdbTest, CheckNamesFreeChainFaultsAndKeysOnFreeRecords) {
+  RecordFile* f = Create("DB", 24, {{4, 0}});
+  AddRecords(f, 6);
+  AddKey(*f, 1, 5, "FIVE");
+  DeleteRecord(*f, 2);
+  DeleteRecord(*f, 3);  // chain 3 -> 2 -> end
+  DeleteRecord(*f, 5);  // chain 5 -> 3 -> 2, and a key still points at 5
+  Close(f);
+  std::string out = CheckOutput(1);
+  EXPECT_NE(out.find("index 1 page 1: item 1: points at free record 5"), std::string::npos) << out;
+  PatchFile(Name("DB.DAT"), 2 * 24, LE32(5));  // 2 links back to 5
+  out = CheckOutput(1);
+  EXPECT_NE(out.find("data file: free chain loops back to 5"), std::string::npos) << out;
+  PatchFile(Name("DB.DAT"), 2 * 24, LE32(-1));
+  PatchFile(Name("DB.DAT"), 4, LE32(4));
+  out = CheckOutput(1);
+  EXPECT_NE(out.find("data file: free chain holds 3 numbers, FreeCount says 4"),
+            std::string::npos) << out;
+  PatchFile(Name("DB.DAT"), 20, {1});
+  out = CheckOutput(1);
+  EXPECT_NE(out.find("in-use byte set"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tx::engine

@@ -1,0 +1,189 @@
+#include "tools/txdb/database_report.h"
+
+#include <array>
+#include <charconv>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/btree.h"
+#include "engine/check.h"
+#include "engine/data_file.h"
+#include "engine/dos_file.h"
+#include "engine/error_numbers.h"
+#include "engine/file_names.h"
+#include "engine/little_endian.h"
+#include "engine/sections.h"
+#include "engine/status.h"
+#include "tools/txdb/engine_start.h"
+#include "tools/txdb/hex.h"
+
+namespace tx::txdb {
+
+namespace {
+
+using namespace tx::engine;
+
+constexpr uint16_t kJournalEndMark = 2000;
+
+struct Inspected {
+  RecordFile* file = nullptr;
+  uint8_t inUse = 0;
+  std::string dataBase;
+};
+
+bool OpenInspected(std::string_view name, Inspected& db) {
+  if (!StartEngine(false, 0, 0)) return false;
+  std::string indexBase;
+  SplitFileNames(name, db.dataBase, indexBase);
+  OpenFileSetForInspection(db.file, db.dataBase, indexBase, db.inUse);
+  return EngineStatus.Ok;
+}
+
+int CloseInspected(Inspected& db, int status) {
+  CloseInspectedFileSet(db.file);
+  if (!EngineStatus.Ok) status = EngineFailure("close");
+  StopEngine();
+  return status;
+}
+
+// An engine error in the middle of a command: reported, then the database is released.
+int FailInspected(Inspected& db, std::string_view what) {
+  int status = EngineFailure(what);
+  CloseInspected(db, status);
+  return status;
+}
+
+// What the dialog file shows: missing, an unfinished journal, or the slots with their end mark.
+std::string DialogState(const std::string& dataBase, bool& journalPending) {
+  journalPending = false;
+  DosFile dialog;
+  SetUpDosFile(dialog, ForceExtension(dataBase, "DIA"));
+  if (!FileExists(dialog)) return "missing";
+  if (!OpenDosFile(dialog, false)) return "cannot be opened (engine error " +
+                                          std::to_string(EngineStatus.ErrorCode) + ")";
+  uint32_t size = 0;
+  std::array<uint8_t, 3> head{};
+  bool sized = SeekDosFileEnd(dialog, size);
+  bool headRead = sized && size >= head.size() && ReadBlock(dialog, 0, head);
+  CloseDosFile(dialog);
+  ClearStatus();
+  std::string state = std::to_string(size) + " bytes, ";
+  if (headRead && static_cast<uint16_t>(GetI16(head, 1)) == kJournalEndMark) {
+    return state + "end mark present, no change pending";
+  }
+  if (size <= 1) return state + "empty journal";
+  journalPending = true;
+  return state + "journal of an unfinished change";
+}
+
+void PrintSection(const IndexDescriptor& d, int index) {
+  std::cout << "index " << index << ": key length " << int(d.KeyLength) << ", "
+            << (d.AllowDuplicates ? "duplicates" : "unique") << ", root " << d.Root << ", keys "
+            << d.KeyCount << ", highest page " << d.HighestNumber << ", free pages "
+            << d.FreeCount << " (first " << d.FirstFree << "), page size " << d.Length << "\n";
+}
+
+void PrintInfo(const Inspected& db, const std::string& dialog) {
+  const RecordFile& f = *db.file;
+  const IndexDescriptor& data = f.Descriptors[0];
+  std::cout << "data file: " << f.DataFile.Name << "\n"
+            << "record length: " << data.Length << "\n"
+            << "records: highest " << data.HighestNumber << ", free " << data.FreeCount
+            << " (first " << data.FirstFree << "), in use "
+            << data.HighestNumber - data.FreeCount << "\n"
+            << "in-use byte: " << int(db.inUse)
+            << (db.inUse != 0 ? " (not closed properly)" : "") << "\n"
+            << "indexes: " << int(f.IndexCount) << "\n";
+  for (int i = 1; i <= f.IndexCount; ++i) PrintSection(f.Descriptors[i], i);
+  std::cout << "dialog file: " << dialog << "\n";
+}
+
+// The data file's free records, marked by walking the chain (stopping at a loop or a number out
+// of range, which check reports).
+std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
+  const IndexDescriptor& d = f.Descriptors[0];
+  std::vector<bool> free(static_cast<size_t>(std::max(d.HighestNumber, 0)) + 1, false);
+  ok = true;
+  for (int32_t n = d.FirstFree; n >= 1 && n <= d.HighestNumber && !free[n];) {
+    free[n] = true;
+    std::array<uint8_t, 4> link{};
+    ok = ReadBlock(f.DataFile, PositionOf(f, n, 0), link);
+    if (!ok) break;
+    n = GetI32(link, 0);
+  }
+  return free;
+}
+
+bool ParseIndex(std::string_view text, int& index) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int EngineFailure(std::string_view what) {
+  std::cerr << "txdb: " << what << ": engine error " << EngineStatus.ErrorCode << "\n";
+  return 2;
+}
+
+int Info(std::string_view name) {
+  Inspected db;
+  if (!OpenInspected(name, db)) return EngineFailure(name);
+  bool journalPending = false;
+  PrintInfo(db, DialogState(db.dataBase, journalPending));
+  return CloseInspected(db, 0);
+}
+
+int Check(std::string_view name) {
+  Inspected db;
+  if (!OpenInspected(name, db)) return EngineFailure(name);
+  std::vector<std::string> faults;
+  if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
+  bool journalPending = false;
+  DialogState(db.dataBase, journalPending);
+  if (journalPending) faults.push_back("dialog file: the journal of an unfinished change waits");
+  if (!CheckDatabase(*db.file, faults)) return FailInspected(db, "check");
+  for (const std::string& fault : faults) std::cout << fault << "\n";
+  std::cout << (faults.empty() ? "no damage found" : std::to_string(faults.size()) + " faults")
+            << "\n";
+  return CloseInspected(db, faults.empty() ? 0 : 1);
+}
+
+int Records(std::string_view name) {
+  Inspected db;
+  if (!OpenInspected(name, db)) return EngineFailure(name);
+  RecordFile& f = *db.file;
+  bool ok = true;
+  std::vector<bool> free = FreeRecords(f, ok);
+  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.Descriptors[0].Length, 0)));
+  for (int32_t n = 1; ok && n <= f.Descriptors[0].HighestNumber; ++n) {
+    if (free[n]) continue;
+    GetRecord(f, n, record);
+    ok = EngineStatus.Ok;
+    if (ok) std::cout << n << " " << ToHex(record) << "\n";
+  }
+  if (!ok) return FailInspected(db, "records");
+  return CloseInspected(db, 0);
+}
+
+int Keys(std::string_view name, std::string_view indexText) {
+  int index = 0;
+  if (!ParseIndex(indexText, index)) {
+    std::cerr << "txdb: keys: " << indexText << " is not an index number\n";
+    return 2;
+  }
+  Inspected db;
+  if (!OpenInspected(name, db)) return EngineFailure(name);
+  RecordFile& f = *db.file;
+  RewindCursor(f, index);
+  int32_t n = 0;
+  std::string key;
+  for (NextKey(f, index, n, key); EngineStatus.Ok; NextKey(f, index, n, key)) {
+    std::cout << n << " " << ToHex(key) << "\n";
+  }
+  if (EngineStatus.ErrorCode != kErrNoFurtherKey) return FailInspected(db, "keys");
+  return CloseInspected(db, 0);
+}
+
+}  // namespace tx::txdb

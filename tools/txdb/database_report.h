@@ -1,0 +1,18 @@
+// The read-only commands of txdb: info, check, records, keys. Each opens the database for
+// inspection (also when its in-use byte is set), writes nothing, and returns the exit status:
+// 0 ok, 1 damage found (check), 2 an engine error (its number printed on standard error).
+#pragma once
+
+#include <string_view>
+
+namespace tx::txdb {
+
+int Info(std::string_view name);
+int Check(std::string_view name);
+int Records(std::string_view name);
+int Keys(std::string_view name, std::string_view index);
+
+// Prints "txdb: WHAT: engine error N" for the current EngineStatus; returns 2.
+int EngineFailure(std::string_view what);
+
+}  // namespace tx::txdb

@@ -1,0 +1,95 @@
+// txdb: the sysop's database tool.
+//
+//   txdb info DB        the headers, the in-use byte and the dialog file's state
+//   txdb check DB       everything info reads, verified; each fault on a line
+//   txdb records DB     every record in use as "N HEX"
+//   txdb keys DB I      index I in key order as "N HEX" (record number, key bytes)
+//   txdb exec DB [--net TYPE --station S] [--journal]
+//                       operations from standard input, one answer line each
+//
+// DB is a database name as the engine takes it (base name without extension, host or DOS form).
+// Exit status 0 on success, 1 when check finds damage, 2 on an engine error (its number is
+// printed) or a wrong command line.
+#include <charconv>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/txdb/database_report.h"
+#include "tools/txdb/exec.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: txdb COMMAND DB ...\n"
+    "  info DB        the headers: record length, record counts, free chains, per index its\n"
+    "                 key length, duplicates, root, key count and pages; the in-use byte and\n"
+    "                 the dialog file's state\n"
+    "  check DB       verify the tree shapes, key order and counts, free chains and the\n"
+    "                 records the keys point at; prints each fault, exit 1 if any\n"
+    "  records DB     every record in use as N HEX\n"
+    "  keys DB I      index I in key order as N HEX\n"
+    "  exec DB [--net TYPE --station S] [--journal]\n"
+    "                 operations from standard input, one per line, each answered by\n"
+    "                 ok [RESULTS] or err CODE:\n"
+    "                   create RECLEN KEY... (KEY: length and u or d), open, close, lock,\n"
+    "                   unlock, addrec HEX, getrec N, putrec N HEX, delrec N,\n"
+    "                   addkey I N HEX, delkey I N HEX, findkey I HEX, nextkey I,\n"
+    "                   addvar HEX, getvar N, putvar N HEX\n"
+    "DB is the database's base name without extension. Exit status: 0 ok, 1 damage found,\n"
+    "2 engine error (its number is printed) or wrong command line.\n";
+
+int Usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+bool ParseInt(std::string_view text, int& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseExecOptions(const std::vector<std::string_view>& words, tx::txdb::ExecOptions& options) {
+  bool station = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    bool hasValue = i + 1 < words.size();
+    if (words[i] == "--journal") {
+      options.journal = true;
+    } else if (words[i] == "--net" && hasValue && ParseInt(words[++i], options.networkType)) {
+      options.network = true;
+    } else if (words[i] == "--station" && hasValue && ParseInt(words[++i], options.station)) {
+      station = true;
+    } else {
+      return false;
+    }
+  }
+  return options.network == station;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> words(argv + 1, argv + argc);
+  if (words.size() == 1 && words[0] == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    std::cout << "txdb 1.0\n";
+    return 0;
+  }
+  if (words.size() < 2) return Usage();
+  std::string_view command = words[0];
+  std::string_view db = words[1];
+  if (command == "info" && words.size() == 2) return tx::txdb::Info(db);
+  if (command == "check" && words.size() == 2) return tx::txdb::Check(db);
+  if (command == "records" && words.size() == 2) return tx::txdb::Records(db);
+  if (command == "keys" && words.size() == 3) return tx::txdb::Keys(db, words[2]);
+  if (command == "exec") {
+    tx::txdb::ExecOptions options;
+    if (!ParseExecOptions({words.begin() + 2, words.end()}, options)) return Usage();
+    return tx::txdb::Exec(std::string(db), options, std::cin);
+  }
+  return Usage();
+}

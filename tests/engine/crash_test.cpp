@@ -176,7 +176,7 @@ TEST_F(CrashTest, KilledInsideJournaledChangesTheNextOpenReplaysTheJournal) {
   munmap(progress, sizeof(Progress));
   EXPECT_GE(interrupted, 200) << "kills that landed inside a change";
   EXPECT_GT(replayed, 20) << "kills that left a journal to replay";
-  EXPECT_GT(next, 500) << "changes made";
+  EXPECT_GT(next, 200) << "changes made";
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// Contention: N processes doing locked read-modify-write increments of random records of one
+// database, TX through its multi-user layer (each process its own station, file-sharing
+// network) and SQLite (rollback journal, one BEGIN IMMEDIATE transaction per increment, busy
+// timeout). Also the cost of one lock and unlock against the number of indexes and stations.
+//
+//   contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPERATIONS
+//     prints "ops_per_second X" and "lost N" (increments missing from the final sum)
+//   contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news
+//     prints "us_per_lock_unlock X"
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sqlite_peer.h"
+#include "engine/data_file.h"
+#include "engine/dos_file.h"
+#include "engine/little_endian.h"
+#include "engine/multi_user.h"
+#include "engine/network.h"
+#include "engine/page_buffer.h"
+#include "engine/status.h"
+#include "platform/memory_budget.h"
+
+namespace {
+
+using namespace tx::engine;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 1000;
+constexpr int32_t kRecordLength = 64;
+
+void StartStation(uint8_t type, int station) {
+  EngineStartup();
+  NetworkType = type;
+  StationNumber = static_cast<int16_t>(station);
+  InitEngine(true);
+  if (!EngineStatus.Ok || InitPageBuffer(tx::platform::FreeMemory() / 2) < kMinPageSlots) {
+    std::fprintf(stderr, "engine start failed: %d\n", EngineStatus.ErrorCode);
+    std::exit(2);
+  }
+}
+
+template <typename Step>
+void Retry(Step step) {
+  std::mt19937 pause(static_cast<uint32_t>(getpid()));
+  while (true) {
+    step();
+    if (EngineStatus.Ok) return;
+    if (EngineErrorClass() != 2) {
+      std::fprintf(stderr, "engine error %d\n", EngineStatus.ErrorCode);
+      std::exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(20 + pause() % 100));
+  }
+}
+
+RecordFile* OpenStation(const std::string& db, bool journaled) {
+  RecordFile* f = nullptr;
+  Retry([&] {
+    if (journaled) {
+      OpenRecordFileJournaled(f, db);
+    } else {
+      OpenRecordFile(f, db);
+    }
+  });
+  return f;
+}
+
+void CreateTxDatabase(const std::string& db, int indexes) {
+  StartStation(NetShareCallerStation, 250);
+  KeyInfoTable keys{};
+  for (int i = 0; i < indexes; ++i) keys[static_cast<size_t>(i)] = KeyInfo{8, 0};
+  RecordFile* f = nullptr;
+  CreateRecordFile(f, db, kRecordLength, static_cast<int16_t>(indexes), keys);
+  LockRecordFile(*f);
+  std::vector<uint8_t> record(kRecordLength, 0);
+  for (int i = 0; i < kRecords; ++i) {
+    int32_t n = 0;
+    SharedAddRecord(*f, n, record);
+  }
+  UnlockRecordFile(*f);
+  CloseRecordFile(f);
+  ExitEngine();
+}
+
+void TxWorker(const std::string& db, int station, int operations, bool journaled) {
+  StartStation(NetShareCallerStation, station);
+  RecordFile* f = OpenStation(db, journaled);
+  std::mt19937 random(static_cast<uint32_t>(station));
+  std::uniform_int_distribution<int32_t> pick(1, kRecords);
+  std::vector<uint8_t> record(kRecordLength);
+  for (int i = 0; i < operations; ++i) {
+    int32_t n = pick(random);
+    Retry([&] { LockRecordFile(*f); });
+    GetRecord(*f, n, record);
+    PutI32(record, 0, GetI32(record, 0) + 1);
+    PutRecord(*f, n, record);
+    Retry([&] { UnlockRecordFile(*f); });
+  }
+  CloseRecordFile(f);
+}
+
+int64_t TxSum(const std::string& db) {
+  StartStation(NetShareCallerStation, 250);
+  RecordFile* f = OpenStation(db, false);
+  int64_t sum = 0;
+  std::vector<uint8_t> record(kRecordLength);
+  for (int32_t n = 1; n <= kRecords; ++n) {
+    SharedGetRecord(*f, n, record);
+    sum += GetI32(record, 0);
+  }
+  CloseRecordFile(f);
+  return sum;
+}
+
+template <typename Work>
+double RunProcesses(int processes, Work work) {
+  auto start = Clock::now();
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      work(p);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(2);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int Contention(const std::string& peer, const std::string& dir, int processes, int operations) {
+  std::filesystem::create_directories(dir);
+  double seconds = 0;
+  int64_t sum = 0;
+  if (peer == "sqlite" || peer == "sqlite-nosync") {
+    bool synchronous = peer == "sqlite";
+    std::string db = dir + "/contention.sqlite";
+    std::filesystem::remove(db);
+    if (!tx::bench::CreateSqlitePeer(db, kRecords, synchronous)) return 2;
+    seconds = RunProcesses(processes, [&](int p) {
+      tx::bench::RunSqliteWorker(db, kRecords, operations, static_cast<uint32_t>(p + 1),
+                                 synchronous);
+    });
+    sum = tx::bench::SqliteCounterSum(db);
+  } else {
+    std::string db = dir + "/CONTEND";
+    CreateTxDatabase(db, 1);
+    bool journaled = peer == "tx-journal";
+    seconds = RunProcesses(processes, [&](int p) { TxWorker(db, p + 1, operations, journaled); });
+    sum = TxSum(db);
+  }
+  std::printf("ops_per_second %.0f\nlost %lld\n", processes * operations / seconds,
+              static_cast<long long>(static_cast<int64_t>(processes) * operations - sum));
+  return 0;
+}
+
+// With `news`, every lock first finds news of everything changed in its slot (what another
+// station's journaled unlock leaves), so it drops its pages and re-reads every header.
+int LockCost(const std::string& dir, int indexes, int highestStation, int iterations, bool news) {
+  std::filesystem::create_directories(dir);
+  std::string db = dir + "/LOCKCOST";
+  setenv("TX_NET_CONNECTION", "1", 1);
+  setenv("TX_NET_MAX_CONNECTIONS", std::to_string(highestStation).c_str(), 1);
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
+  StartStation(NetNetWare, 1);
+  KeyInfoTable keys{};
+  for (int i = 0; i < indexes; ++i) keys[static_cast<size_t>(i)] = KeyInfo{8, 0};
+  RecordFile* f = nullptr;
+  CreateRecordFile(f, db, kRecordLength, static_cast<int16_t>(indexes), keys);
+  if (!EngineStatus.Ok) return 2;
+  auto start = Clock::now();
+  const std::vector<uint8_t> everything(f->SharedState->SlotSize, 0xFF);
+  const int64_t ownSlot = 3 + static_cast<int64_t>(StationNumber) * f->SharedState->SlotSize;
+  for (int i = 0; i < iterations; ++i) {
+    if (news) WriteBlock(f->DialogFile, ownSlot, everything);
+    LockRecordFile(*f);
+    UnlockRecordFile(*f);
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  CloseRecordFile(f);
+  std::printf("us_per_lock_unlock %.2f\n", seconds * 1e6 / iterations);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "lockcost") {
+    return LockCost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                    std::string(argv[6]) == "news");
+  }
+  if (argc == 5) return Contention(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr,
+               "usage: contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPS\n"
+               "       contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news\n");
+  return 2;
+}

@@ -1,0 +1,268 @@
+#include "bbsdb/connection.h"
+
+#include <string>
+
+#include "bbsdb/plain_file.h"
+#include "bbsdb/user_db.h"
+#include "engine/data_file.h"
+#include "engine/multi_user.h"
+#include "engine/network.h"
+#include "engine/page_buffer.h"
+#include "engine/status.h"
+#include "engine/variable_records.h"
+#include "frame/frame.h"
+#include "platform/memory_budget.h"
+#include "platform/process_end.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace tx::bbsdb {
+
+std::array<SlotState, 3> Databases;
+uint8_t RetryCount = 0;
+std::string LockName;
+
+namespace {
+
+using frame::kWhite;
+using frame::kYellow;
+constexpr std::size_t kMaxNameLength = 128;
+constexpr int32_t kPageBufferStep = 10000;
+constexpr int32_t kFileRecordLength = 297;
+constexpr uint16_t kVarRecBufferSize = 512;
+
+bool noteAreaSaved = false;
+platform::SavedArea noteArea;
+bool leaveHookInstalled = false;
+
+// The pause generator: a linear congruential sequence from the seed 0, the same every run.
+uint32_t randomSeed = 0;
+
+uint32_t NextRandom(uint32_t below) {
+  randomSeed = randomSeed * 134775813u + 1u;
+  return static_cast<uint32_t>((static_cast<uint64_t>(randomSeed) * below) >> 32);
+}
+
+void PutNoteAreaBack() {
+  if (!noteAreaSaved) return;
+  platform::RestoreArea(noteArea);
+  noteAreaSaved = false;
+}
+
+void NoteRetry() {
+  if (!noteAreaSaved) noteAreaSaved = platform::SaveArea(1, 65, 1, 80, noteArea);
+  if (noteAreaSaved) {
+    platform::WriteAt("Lock retry #" + std::to_string(RetryCount), kNoteRow, 1, kWhite);
+  }
+}
+
+void NoteGiveUp() {
+  platform::WriteAt(
+      "Unable to lock file " + LockName + std::to_string(engine::EngineStatus.ErrorCode),
+      kNoteRow, 1, kWhite);
+}
+
+std::string_view Cut(std::string_view text, std::size_t length) {
+  return text.substr(0, std::min(text.size(), length));
+}
+
+// The operation RetryOpenDatabase repeats: journaled or plain as the board's open mode says.
+void OpenDatabase(engine::RecordFile*& f, std::string_view name) {
+  if (frame::IsPostProcessor() && frame::Makewild.openMode == 2) {
+    engine::OpenRecordFileJournaled(f, name);
+  } else {
+    engine::OpenRecordFile(f, name);
+  }
+}
+
+struct DatabaseLayout {
+  std::string_view baseName;
+  std::string_view directory;
+  int32_t recordLength;
+  std::span<const engine::KeyInfo> keys;
+  std::string_view createMessage;
+  std::string_view openMessage;
+};
+
+constexpr engine::KeyInfo kUserKeys[] = {{19, false}, {27, false}, {2, true}, {19, false}};
+constexpr engine::KeyInfo kFileKeys[] = {{9, false},  {11, false}, {8, true},
+                                         {10, false}, {19, true},  {8, true}};
+
+// "Unable to ..." in the post-processors, "Unable To ..." in the set-up programs.
+std::string UnableTo(std::string_view rest) {
+  return std::string(frame::IsPostProcessor() ? "Unable to " : "Unable To ") + std::string(rest);
+}
+
+void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
+  const std::string name(Cut(std::string(layout.directory) + std::string(layout.baseName),
+                             kMaxNameLength));
+  if (!PlainFileExists(name + ".DAT")) {
+    std::array<engine::KeyInfo, engine::kMaxIndexes> keys{};
+    std::copy(layout.keys.begin(), layout.keys.end(), keys.begin());
+    engine::CreateRecordFile(slot.handle, name, layout.recordLength,
+                             static_cast<int16_t>(layout.keys.size()), keys);
+    if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.createMessage));
+    engine::CloseRecordFile(slot.handle);
+    if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.createMessage));
+  }
+  RetryOpenDatabase(slot.handle, name);
+  if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.openMessage));
+}
+
+}  // namespace
+
+void StartEngine() {
+  engine::StationNumber = frame::NodeNumber;
+  engine::NetworkType = frame::Makewild.networkType;
+  engine::InitEngine(engine::NetworkType != 0);
+  if (!engine::EngineStatus.Ok) {
+    frame::FatalError(frame::CurrentProgram == frame::Program::SetDl
+                          ? "ERROR initializing engine  "
+                          : "ERROR initializing engine");
+  }
+  platform::InstallEndHook(LeaveEngine);
+  leaveHookInstalled = true;
+  int32_t reserve = static_cast<int32_t>(platform::FreeMemory() / 2);
+  while (reserve > 0) {
+    engine::InitPageBuffer(static_cast<uint32_t>(reserve));
+    if (engine::EngineStatus.Ok) return;
+    reserve -= kPageBufferStep;
+  }
+  frame::FatalError(frame::MemoryMessage());
+}
+
+void LeaveEngine() {
+  if (!leaveHookInstalled) return;
+  leaveHookInstalled = false;
+  platform::RemoveEndHook(LeaveEngine);
+  engine::ExitEngine();
+  if (engine::EngineStatus.Ok) return;
+  if (!frame::IsPostProcessor()) {
+    platform::WriteAt("Unable To exit network successfully.", kNoteRow, 1, kWhite);
+  } else {
+    platform::WriteAt("Unable to exit network successfully.", kNoteRow, 1, kYellow);
+  }
+}
+
+void AllocateVarRecBuffer() {
+  constexpr std::string_view kMessage = "Not Enough Memory For Var Rec Buffer";
+  if (engine::AllocVarRecBuffer(kVarRecBufferSize)) return;
+  if (!frame::IsPostProcessor()) frame::FatalError(kMessage);
+  platform::WriteAt(kMessage, 4, 25, kWhite);
+  platform::EndProcess(0);
+}
+
+void ReleaseBuffersAndLeaveEngine() {
+  engine::ReleasePageBuffer();
+  engine::FreeVarRecBuffer();
+  LeaveEngine();
+}
+
+bool LockRetryCheck() {
+  const bool conflict = !engine::EngineStatus.Ok && engine::EngineErrorClass() == 2;
+  if (!conflict) {
+    RetryCount = 0;
+    PutNoteAreaBack();
+    return true;
+  }
+  if (RetryCount >= kMaxLockRetries) {
+    NoteGiveUp();
+    return true;
+  }
+  NoteRetry();
+  ++RetryCount;
+  platform::Delay(500 + NextRandom(500));
+  return false;
+}
+
+void RetryFindKey(engine::RecordFile& f, int keyNumber, int32_t& ref, std::string_view key) {
+  key = Cut(key, kMaxKeyLength);
+  do {
+    engine::SharedFindKey(f, keyNumber, ref, key);
+  } while (!LockRetryCheck());
+}
+
+void RetryGetRecord(engine::RecordFile& f, int32_t ref, std::span<uint8_t> record) {
+  do {
+    engine::SharedGetRecord(f, ref, record);
+  } while (!LockRetryCheck());
+}
+
+void RetryGetVariableRecord(engine::RecordFile& f, int32_t ref, std::span<uint8_t> buffer) {
+  uint16_t length = 0;
+  do {
+    engine::GetVariableRecord(f, ref, buffer, length);
+  } while (!LockRetryCheck());
+}
+
+void RetryGetVariableRecordPart(engine::RecordFile& f, int32_t ref, std::span<uint8_t> buffer,
+                                uint16_t maxLength) {
+  do {
+    engine::GetVariableRecordPart(f, ref, buffer, maxLength);
+  } while (!LockRetryCheck());
+}
+
+void RetryOpenDatabase(engine::RecordFile*& f, std::string_view name) {
+  name = Cut(name, kMaxNameLength);
+  do {
+    OpenDatabase(f, name);
+  } while (!LockRetryCheck());
+  if (frame::IsPostProcessor() && frame::Makewild.openMode == 1) engine::SetFlushAfterWrite(true);
+}
+
+void RetryCloseDatabase(engine::RecordFile*& f) {
+  do {
+    engine::CloseRecordFile(f);
+  } while (!LockRetryCheck());
+}
+
+bool LockDatabase(DatabaseSlot slot) {
+  SlotState& state = Databases[slot];
+  if (state.lockHeld) return false;
+  LockName = slot == kUserSlot ? "USER" : "FILE";
+  do {
+    engine::LockRecordFile(*state.handle);
+  } while (!LockRetryCheck());
+  state.lockHeld = true;
+  return true;
+}
+
+void UnlockDatabase(DatabaseSlot slot) {
+  SlotState& state = Databases[slot];
+  if (!state.lockHeld) return;
+  do {
+    engine::UnlockRecordFile(*state.handle);
+  } while (!LockRetryCheck());
+  state.lockHeld = false;
+}
+
+void OpenUserDatabase() {
+  const int32_t recordLength = UserRecordLength(frame::Makewild.userTailCount);
+  OpenOrCreate(Databases[kUserSlot],
+               {"ALLUSERS", frame::Makewild.userDbPath, recordLength, kUserKeys,
+                "create user database", "open user database"});
+  if (engine::DataRecordLength(*Databases[kUserSlot].handle) != recordLength ||
+      !engine::EngineStatus.Ok) {
+    frame::FatalError("User record size mismatch");
+  }
+  Databases[kUserSlot].isOpen = true;
+}
+
+void OpenFileDatabase() {
+  OpenOrCreate(Databases[kFileSlot],
+               {"ALLFILES", frame::Makewild.fileDbPath, kFileRecordLength, kFileKeys,
+                "create file database", "open file database"});
+  Databases[kFileSlot].isOpen = true;
+}
+
+void CloseDatabases() {
+  for (int slot = kUserSlot; slot <= kFileSlot; ++slot) {
+    SlotState& state = Databases[slot];
+    if (!state.isOpen) continue;
+    state.isOpen = false;
+    RetryCloseDatabase(state.handle);
+    if (!engine::EngineStatus.Ok) frame::FatalError("Error closing database");
+  }
+}
+
+}  // namespace tx::bbsdb

@@ -1,0 +1,44 @@
+// A board's two databases in a fresh directory, opened the way a post-processor opens them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsdb/user_db.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::bbsdb {
+
+class BoardTest : public ::testing::Test {
+ protected:
+  // Node 5 on the file-sharing network that keeps the caller's station number, so a second
+  // process can hold the databases' locks.
+  static constexpr uint8_t kNode = 5;
+  static constexpr uint16_t kTailCount = 10;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Sets the board's configuration and starts the engine, without opening a database.
+  void StartBoard(uint16_t tailCount = kTailCount);
+  void OpenBoard();
+  void CloseBoard();
+
+  std::string DatabaseName(const std::string& base) const { return dir_ / base; }
+
+  UserRecord NewUser(const std::string& name, const std::string& level, uint16_t number,
+                     const std::string& altName = "");
+  int32_t AddUser(const std::string& name, const std::string& level = "NORMAL",
+                  uint16_t number = 1);
+
+  // The bytes of a whole file.
+  static std::vector<uint8_t> FileBytes(const std::string& path);
+
+  testing::TempDir dir_;
+  bool engineStarted_ = false;
+};
+
+}  // namespace tx::bbsdb

@@ -1,0 +1,155 @@
+// Opening and creating the databases, and the lock-retry policy against a second process.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bbsdb/connection.h"
+#include "bbsdb/record_fields.h"
+#include "engine/data_file.h"
+#include "engine/multi_user.h"
+#include "engine/network.h"
+#include "engine/page_buffer.h"
+#include "engine/status.h"
+#include "frame/frame.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "tests/bbsdb/board_fixture.h"
+#include "tests/bbsdb/lock_holder.h"
+
+namespace tx::bbsdb {
+namespace {
+
+// One byte per station slot (four indexes), stations 0..250.
+constexpr unsigned kUserSlotArea = 251;
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Row 20 as it stood at every lock call, each change once.
+std::vector<std::string> notesSeen;
+
+platform::FaultAnswer RecordNote(platform::FileCall call, platform::FileHandle) {
+  if (call != platform::FileCall::Lock) return {};
+  const std::string note = Trimmed(platform::RowText(kNoteRow));
+  if (notesSeen.empty() || notesSeen.back() != note) notesSeen.push_back(note);
+  return {};
+}
+
+class ConnectionTest : public BoardTest {
+ protected:
+  void TearDown() override {
+    platform::SetFaultHook(nullptr);
+    BoardTest::TearDown();
+  }
+
+  // The text of the screen that FatalError left in TX_SCREEN_DUMP.
+  std::string DumpedScreen() {
+    std::ifstream in(dumpFile_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string dumpFile_ = dir_ / "screen.txt";
+};
+
+TEST_F(ConnectionTest, MissingUserDatabaseIsCreatedWithItsKeysAndRecordLength) {
+  OpenBoard();
+  const std::vector<uint8_t> data = FileBytes(DatabaseName("ALLUSERS.DAT"));
+  ASSERT_GE(data.size(), 21u);
+  EXPECT_EQ(GetI32(data, 12), 870 + 4 * kTailCount);
+  EXPECT_EQ(data[16], 4);
+
+  // Index headers: page size 6 + 62 * (key length + 9), then the duplicates flag.
+  const std::vector<uint8_t> index = FileBytes(DatabaseName("ALLUSERS.IX"));
+  struct Key {
+    int length;
+    bool duplicates;
+  };
+  const Key keys[] = {{19, false}, {27, false}, {2, true}, {19, false}};
+  std::size_t section = 0;
+  for (const Key& key : keys) {
+    const int32_t pageSize = 6 + 62 * (key.length + 9);
+    ASSERT_GE(index.size(), section + 26);
+    EXPECT_EQ(GetI32(index, section + 12), pageSize) << key.length;
+    EXPECT_EQ(index[section + 20], key.duplicates ? 1 : 0) << key.length;
+    section += pageSize;
+  }
+  EXPECT_TRUE(Databases[kUserSlot].isOpen);
+  EXPECT_TRUE(Databases[kFileSlot].isOpen);
+  EXPECT_EQ(engine::DataRecordLength(*Databases[kFileSlot].handle), 297);
+}
+
+TEST_F(ConnectionTest, ChangedTailCountIsARecordSizeMismatch) {
+  OpenBoard();
+  CloseBoard();
+  StartBoard(kTailCount + 1);
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        OpenUserDatabase();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(DumpedScreen().find("* ERROR * User record size mismatch0"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, RetriesWithNotesUntilTheOtherNodeLetsGo) {
+  OpenBoard();
+  LockHolder other(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 150);
+  notesSeen.clear();
+  platform::SetFaultHook(RecordNote);
+  ASSERT_TRUE(LockDatabase(kUserSlot));
+  platform::SetFaultHook(nullptr);
+  EXPECT_TRUE(engine::EngineStatus.Ok) << engine::EngineStatus.ErrorCode;
+  EXPECT_EQ(RetryCount, 0);
+
+  // The first attempt comes before any note; then "Lock retry #0", "#1", ... in order.
+  ASSERT_GE(notesSeen.size(), 3u);
+  EXPECT_EQ(notesSeen[0], "");
+  for (std::size_t i = 1; i < notesSeen.size(); ++i) {
+    EXPECT_EQ(notesSeen[i], "Lock retry #" + std::to_string(i - 1));
+  }
+  // The note stays on row 20 after the lock is taken.
+  EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
+            "Lock retry #" + std::to_string(notesSeen.size() - 2));
+  EXPECT_FALSE(LockDatabase(kUserSlot)) << "a held lock is not taken twice";
+  UnlockDatabase(kUserSlot);
+  EXPECT_FALSE(Databases[kUserSlot].lockHeld);
+}
+
+TEST_F(ConnectionTest, GivesUpAfterFiftyRetriesAndAtOnceOnTheNextConflict) {
+  OpenBoard();
+  LockHolder other(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 60000);
+  const uint64_t locksBefore = platform::FileCallCount(platform::FileCall::Lock);
+  EXPECT_TRUE(LockDatabase(kUserSlot));
+  EXPECT_FALSE(engine::EngineStatus.Ok);
+  EXPECT_EQ(engine::EngineErrorClass(), 2);
+  EXPECT_EQ(RetryCount, kMaxLockRetries);
+  EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
+            "Unable to lock file USER" + std::to_string(engine::EngineStatus.ErrorCode));
+  EXPECT_GE(platform::FileCallCount(platform::FileCall::Lock) - locksBefore, 51u);
+
+  // A shared read meets the other node's lock too and gives up without a retry.
+  const uint64_t locksAtGiveUp = platform::FileCallCount(platform::FileCall::Lock);
+  int32_t ref = 0;
+  RetryFindKey(*Databases[kUserSlot].handle, 1, ref, UserNameKey("NOBODY"));
+  EXPECT_EQ(engine::EngineErrorClass(), 2);
+  EXPECT_LE(platform::FileCallCount(platform::FileCall::Lock) - locksAtGiveUp, 1u);
+  EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
+            "Unable to lock file USER" + std::to_string(engine::EngineStatus.ErrorCode));
+}
+
+TEST_F(ConnectionTest, ARetryBeforeAnyLockNamesNoLock) {
+  OpenBoard();
+  LockHolder other(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 60000);
+  LockName.clear();
+  int32_t ref = 0;
+  RetryFindKey(*Databases[kUserSlot].handle, 1, ref, UserNameKey("NOBODY"));
+  EXPECT_EQ(engine::EngineErrorClass(), 2);
+  EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
+            "Unable to lock file " + std::to_string(engine::EngineStatus.ErrorCode));
+}
+
+}  // namespace
+}  // namespace tx::bbsdb

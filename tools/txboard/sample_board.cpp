@@ -1,9 +1,20 @@
 #include "tools/txboard/sample_board.h"
 
+#include <filesystem>
 #include <span>
 #include <vector>
 
+#include "bbsdb/activity_log.h"
+#include "bbsdb/connection.h"
+#include "bbsdb/file_db.h"
+#include "bbsdb/record_fields.h"
+#include "bbsdb/user_db.h"
+#include "engine/network.h"
+#include "engine/page_buffer.h"
+#include "engine/variable_records.h"
+#include "frame/board_files.h"
 #include "frame/board_records.h"
+#include "frame/node_environment.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 
@@ -12,6 +23,42 @@ namespace tx::txboard {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// File sharing with the node number as station, so several nodes can share the databases.
+constexpr uint8_t kNetworkType = 2;
+constexpr uint16_t kUserTailCount = 10;
+constexpr int kNodes = 4;  // nodes 0 to 3
+
+struct SampleUser {
+  const char* name;
+  const char* level;
+  uint16_t uploads, downloads;
+  int32_t uploadKb, downloadKb;
+};
+constexpr SampleUser kUsers[] = {
+    {"Sysop", "SYSOP", 3, 0, 98, 0},
+    {"Alice Caller", "MEMBER", 1, 9, 29, 210},
+    {"Bob Uploader", "MEMBER", 6, 2, 412, 51},
+    {"New Caller", "NEW", 0, 0, 0, 0},
+};
+
+struct SampleFile {
+  uint16_t area;
+  const char* directory;
+  const char* name;
+  uint32_t size;
+  const char* description;
+  const char* uploader;
+  uint16_t downloads;
+  const char* keyword;
+};
+constexpr SampleFile kFiles[] = {
+    {1, "GENERAL", "README.TXT", 1480, "Start here: what this board offers", "Sysop", 21, "HELP"},
+    {1, "GENERAL", "RULES.TXT", 2210, "The rules of this board", "Sysop", 55, "RULES"},
+    {2, "UTILS", "PKZIP.EXE", 42166, "The archiver every board needs", "Sysop", 31, "ARCHIVER"},
+    {2, "UTILS", "LIST.COM", 9410, "Text file viewer", "Bob Uploader", 7, ""},
+    {3, "UPLOADS", "CHESS.ZIP", 48213, "Chess against the computer", "Bob Uploader", 2, "GAMES"},
+};
 
 template <std::size_t N>
 void Append(Bytes& out, const std::array<uint8_t, N>& record) {
@@ -23,11 +70,11 @@ Bytes Makewild() {
   makewild.fileDbPath = "C:\\DB\\";
   makewild.userDbPath = "C:\\DB\\";
   makewild.nodeInfoPath = "C:\\";
-  makewild.networkType = 0;
+  makewild.networkType = kNetworkType;
   makewild.openMode = 0;
   makewild.defaultNode = 1;
   makewild.areaCount = 3;
-  makewild.userTailCount = 0;
+  makewild.userTailCount = kUserTailCount;
   makewild.defaultComPort = 0;  // no serial port: the programs run locally
   Bytes bytes;
   Append(bytes, frame::EncodeMakewild(makewild));
@@ -100,7 +147,136 @@ int WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   return dosError != platform::kDosOk ? dosError : closeError;
 }
 
+std::string HostPath(const std::string& directory, const std::string& rest) {
+  return directory + "/" + rest;
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& failure) {
+  const int dosError = WriteWholeFile(
+      path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  if (dosError == platform::kDosOk) return true;
+  failure = path + ": DOS error " + std::to_string(dosError);
+  return false;
+}
+
+bool WriteAreaFiles(const std::string& directory, std::string& failure) {
+  for (const char* area : {"GENERAL", "UTILS", "UPLOADS"}) {
+    std::error_code error;
+    std::filesystem::create_directories(HostPath(directory, "FILES/") + area, error);
+    if (error) {
+      failure = std::string("FILES/") + area + ": " + error.message();
+      return false;
+    }
+  }
+  for (const SampleFile& file : kFiles) {
+    std::string content(file.size, ' ');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 26);
+    const std::string path =
+        HostPath(directory, "FILES/") + file.directory + "/" + file.name;
+    if (!WriteText(path, content, failure)) return false;
+  }
+  return true;
+}
+
+void AddUsers() {
+  for (const SampleUser& sample : kUsers) {
+    bbsdb::UserRecord user = bbsdb::EmptyUserRecord();
+    bbsdb::PutText(user.image, bbsdb::kUserName, bbsdb::kUserNameLength, sample.name);
+    bbsdb::PutText(user.image, bbsdb::kUserSecurityName, 30, sample.level);
+    bbsdb::PutU16(user.image, bbsdb::kUserIndexedNumber,
+                  static_cast<uint16_t>(&sample - kUsers + 1));
+    bbsdb::PutU16(user.image, bbsdb::kUserUploadCount, sample.uploads);
+    bbsdb::PutU16(user.image, bbsdb::kUserDownloadCount, sample.downloads);
+    bbsdb::PutI32(user.image, bbsdb::kUserDownloadCountAlt, sample.downloads);
+    bbsdb::PutI32(user.image, bbsdb::kUserUploadKb, sample.uploadKb);
+    bbsdb::PutI32(user.image, bbsdb::kUserDownloadKb, sample.downloadKb);
+    bbsdb::PutI32(user.image, bbsdb::kUserDownloadKbAlt, sample.downloadKb);
+    bbsdb::AddUserRecord(user);
+  }
+}
+
+void AddFiles(const std::string& directory) {
+  for (const SampleFile& sample : kFiles) {
+    const std::string path =
+        HostPath(directory, "FILES/") + sample.directory + "/" + sample.name;
+    const bbsdb::FileFacts facts = bbsdb::ReadFileFacts(path);
+    bbsdb::FileRecord record = bbsdb::EmptyFileRecord();
+    bbsdb::PutI32(record.image, bbsdb::kFileSize, facts.size);
+    bbsdb::PutText(record.image, bbsdb::kFileName, bbsdb::kFileNameLength, sample.name);
+    bbsdb::PutU16(record.image, bbsdb::kFileDate, facts.date);
+    bbsdb::PutI32(record.image, bbsdb::kFileTime, facts.time);
+    bbsdb::PutU16(record.image, bbsdb::kFileTransferDate, facts.date);
+    bbsdb::PutI32(record.image, bbsdb::kFileTransferTime, facts.time);
+    bbsdb::PutText(record.image, bbsdb::kFileUploader, bbsdb::kFileUploaderLength,
+                   sample.uploader);
+    bbsdb::PutText(record.image, bbsdb::kFileDescription, bbsdb::kFileDescriptionLength,
+                   sample.description);
+    bbsdb::PutU16(record.image, bbsdb::kFileTimesDownloaded, sample.downloads);
+    bbsdb::PutU16(record.image, bbsdb::kFileArea, sample.area);
+    bbsdb::PutText(record.image, bbsdb::kFileKeywords, bbsdb::kKeywordLength, sample.keyword);
+    bbsdb::AddFileRecord(record);
+  }
+}
+
+// ALLUSERS and ALLFILES under DB, made through the connection the programs use.
+bool BuildDatabases(const std::string& directory, std::string& failure) {
+  std::error_code error;
+  std::filesystem::create_directories(HostPath(directory, "DB"), error);
+  if (error) {
+    failure = "DB: " + error.message();
+    return false;
+  }
+  frame::Makewild = frame::MakewildRecord{};
+  frame::Makewild.userDbPath = HostPath(directory, "DB/");
+  frame::Makewild.fileDbPath = HostPath(directory, "DB/");
+  frame::Makewild.networkType = kNetworkType;
+  frame::Makewild.userTailCount = kUserTailCount;
+  frame::NodeNumber = 1;
+  engine::EngineStartup();
+  bbsdb::StartEngine();
+  engine::AllocVarRecBuffer(512);
+  bbsdb::OpenUserDatabase();
+  bbsdb::OpenFileDatabase();
+  AddUsers();
+  AddFiles(directory);
+  bbsdb::CloseDatabases();
+  engine::ReleasePageBuffer();
+  engine::FreeVarRecBuffer();
+  bbsdb::LeaveEngine();
+  engine::EngineShutdown();
+  return true;
+}
+
+// The transfer program's options; TXSETUL and TXSETDL rewrite its "-U" line.
+constexpr const char* kTransferConfig =
+    "; BiXfer options of this board\r\n"
+    "-B38400\r\n"
+    "-UC:\\FILES\\UPLOADS\\\r\n"
+    "-LC:\\STATUS.LOG\r\n";
+
+bool WriteActivityLogs(const std::string& directory, std::string& failure) {
+  for (int node = 0; node < kNodes; ++node) {
+    const std::string name = bbsdb::ActivityLogName("", static_cast<uint8_t>(node));
+    const std::string text = "Activity log of node " + std::to_string(node) + "\r\n";
+    if (!WriteText(HostPath(directory, name), text, failure)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool InitSampleBoard(const std::string& directory, std::string& failure) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) {
+    failure = error.message();
+    return false;
+  }
+  return WriteSampleConfiguration(directory, failure) &&
+         WriteAreaFiles(directory, failure) &&
+         WriteText(HostPath(directory, "BIXFER.CFG"), kTransferConfig, failure) &&
+         WriteActivityLogs(directory, failure) && BuildDatabases(directory, failure);
+}
 
 bool WriteSampleConfiguration(const std::string& directory, std::string& failure) {
   const std::pair<const char*, Bytes> files[] = {

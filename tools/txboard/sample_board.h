@@ -1,8 +1,10 @@
-// A small sample board for demonstrations and first trials: its configuration files.
+// A small sample board for demonstrations, first trials and tests.
 //
 // The board's directory is the root of drive C: (run with TX_DRIVE_C set to it and HOMEPATH
 // "C:\"): MAKEWILD.DAT, NODEINFO.DAT (nodes 0 to 3), FILEAREA.DAT (three areas under
-// C:\FILES\) and SECLEVEL.DAT (levels NEW, MEMBER, SYSOP), the databases under C:\DB\.
+// C:\FILES\, each directory with its files), SECLEVEL.DAT (levels NEW, MEMBER, SYSOP), the
+// databases ALLUSERS and ALLFILES under C:\DB\ with every key, the transfer program's
+// configuration C:\BIXFER.CFG and the activity logs ACTIVITY.000 to ACTIVITY.003.
 #pragma once
 
 #include <string>
@@ -12,5 +14,9 @@ namespace tx::txboard {
 // Writes the four configuration files into `directory`. False, with `failure` naming the file
 // and the DOS error, when one cannot be written.
 bool WriteSampleConfiguration(const std::string& directory, std::string& failure);
+// The whole board: the configuration files, the areas' files, the databases, BIXFER.CFG and the
+// activity logs. False, with `failure` set, when a file cannot be written; an engine failure
+// while the databases are built ends the tool through FatalError.
+bool InitSampleBoard(const std::string& directory, std::string& failure);
 
 }  // namespace tx::txboard

@@ -1,6 +1,6 @@
 // txboard: lays out a sample board for trying the programs.
 //
-//   txboard init DIR   writes the board's configuration files into DIR
+//   txboard init DIR   lays out a complete sample board in DIR
 //
 // Exit status 0 on success, 1 when a file cannot be written, 2 for a wrong command line.
 #include <iostream>
@@ -13,12 +13,14 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: txboard init DIR\n"
-    "  init DIR    write a sample board's MAKEWILD.DAT, NODEINFO.DAT, FILEAREA.DAT and\n"
-    "              SECLEVEL.DAT into DIR; run the programs with TX_DRIVE_C=DIR, HOMEPATH=C:\\\n";
+    "  init DIR    lay out a sample board in DIR: MAKEWILD.DAT, NODEINFO.DAT, FILEAREA.DAT,\n"
+    "              SECLEVEL.DAT, the areas under FILES\\ with their files, ALLUSERS and\n"
+    "              ALLFILES under DB\\, BIXFER.CFG and the nodes' ACTIVITY.nnn; run the\n"
+    "              programs with TX_DRIVE_C=DIR, HOMEPATH=C:\\\n";
 
 int Init(const std::string& directory) {
   std::string failure;
-  if (!tx::txboard::WriteSampleConfiguration(directory, failure)) {
+  if (!tx::txboard::InitSampleBoard(directory, failure)) {
     std::cerr << "txboard: " << directory << ": " << failure << "\n";
     return 1;
   }

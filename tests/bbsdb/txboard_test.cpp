@@ -1,0 +1,92 @@
+// txboard init lays out a board the programs can run on.
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bbsdb/connection.h"
+#include "bbsdb/file_db.h"
+#include "bbsdb/record_fields.h"
+#include "bbsdb/user_db.h"
+#include "frame/frame.h"
+#include "tests/bbsdb/board_fixture.h"
+
+namespace tx::bbsdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TxboardTest : public BoardTest {
+ protected:
+  std::string board_ = dir_ / "board";
+
+  int Run(const std::string& arguments) {
+    const std::string command = std::string(TX_BIN_DIR) + "/txboard " + arguments + " >/dev/null";
+    return std::system(command.c_str());
+  }
+
+  // The sample board's databases, opened from its MAKEWILD.DAT with host paths.
+  void OpenSampleBoard() {
+    const std::vector<uint8_t> makewild = FileBytes(board_ + "/MAKEWILD.DAT");
+    ASSERT_EQ(makewild.size(), frame::kMakewildRecordSize);
+    frame::MakewildRecord record;
+    frame::DecodeMakewild(std::span<const uint8_t, frame::kMakewildRecordSize>(makewild.data(),
+                                                                              makewild.size()),
+                          record);
+    EXPECT_EQ(record.userDbPath, "C:\\DB\\");
+    EXPECT_EQ(record.networkType, 2);
+    EXPECT_EQ(record.areaCount, 3);
+    StartBoard(record.userTailCount);
+    frame::Makewild.userDbPath = board_ + "/DB/";
+    frame::Makewild.fileDbPath = board_ + "/DB/";
+    OpenUserDatabase();
+    OpenFileDatabase();
+  }
+};
+
+TEST_F(TxboardTest, InitLaysOutACompleteBoard) {
+  ASSERT_EQ(Run("init " + board_), 0);
+  const std::array<std::pair<const char*, std::uintmax_t>, 5> sized = {{
+      {"MAKEWILD.DAT", 5379},
+      {"NODEINFO.DAT", 4 * 238},
+      {"FILEAREA.DAT", 3 * 303},
+      {"SECLEVEL.DAT", 3 * 592},
+      {"BIXFER.CFG", 0},
+  }};
+  for (const auto& [name, size] : sized) {
+    ASSERT_TRUE(fs::exists(board_ + "/" + name)) << name;
+    if (size != 0) {
+      EXPECT_EQ(fs::file_size(board_ + "/" + name), size) << name;
+    }
+  }
+  for (const char* log : {"ACTIVITY.000", "ACTIVITY.001", "ACTIVITY.002", "ACTIVITY.003"}) {
+    EXPECT_TRUE(fs::exists(board_ + "/" + log)) << log;
+  }
+  EXPECT_TRUE(fs::exists(board_ + "/FILES/GENERAL/README.TXT"));
+  EXPECT_TRUE(fs::exists(board_ + "/FILES/UPLOADS/CHESS.ZIP"));
+
+  OpenSampleBoard();
+  const int32_t alice = FindUserRecordNumber("ALICE CALLER");
+  ASSERT_GT(alice, 0);
+  UserRecord user;
+  LoadUserRecord(alice, user);
+  EXPECT_EQ(GetU16(user.image, kUserDownloadCount), 9);
+  EXPECT_GT(FindUserRecordNumber("Bob Uploader"), 0) << "the caller of node 2";
+  EXPECT_EQ(FileAreaOf("CHESS.ZIP"), 3);
+  EXPECT_EQ(FileAreaOf("pkzip.exe"), 2);
+  int32_t ref = 0;
+  ASSERT_TRUE(FindFileByName("RULES.TXT", ref));
+  FileRecord rules;
+  LoadFileRecord(ref, rules);
+  EXPECT_EQ(GetI32(rules.image, kFileSize), 2210);
+  EXPECT_EQ(KeywordOf(rules, 1), "RULES");
+}
+
+TEST_F(TxboardTest, UsageAndVersion) {
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_NE(Run("bogus"), 0);
+}
+
+}  // namespace
+}  // namespace tx::bbsdb

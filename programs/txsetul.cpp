@@ -1,7 +1,9 @@
 // TXSETUL, the upload set-up: run by the board before a transfer with the path of the transfer
 // program's configuration file. Each step below is one step of the set-up programs' start-up;
 // a "joins here" comment marks the place of a step whose subsystem is not built yet.
+#include "bbsdb/connection.h"
 #include "callerlink/callerlink.h"
+#include "engine/network.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -11,10 +13,9 @@ namespace {
 using namespace tx::frame;
 
 [[noreturn]] void OrderlyEnd() {
-  // Close ALLUSERS (database connection) joins here.
+  tx::bbsdb::CloseDatabases();
   CloseConfigurationFiles();
-  // ReleasePageBuffer, FreeVarRecBuffer and ExitEngine, which also removes the engine leave
-  // hook (database connection), join here.
+  tx::bbsdb::ReleaseBuffersAndLeaveEngine();
   tx::callerlink::DrainTransmitRing();
   tx::callerlink::SerialClose();
   tx::platform::EndProcess(0);
@@ -24,7 +25,7 @@ using namespace tx::frame;
 
 int main(int argc, char** argv) {
   StartProgram(Program::SetUl, argc, argv);
-  // EngineStartup (network locking) joins here.
+  tx::engine::EngineStartup();
   tx::callerlink::StartCallerLink(tx::callerlink::SendRule::SetUp);
   TakeTransferConfigPath();
   tx::platform::ClearScreen();
@@ -33,12 +34,11 @@ int main(int argc, char** argv) {
   ReadNodeNumber();
   ReadNodeInfo();
   OpenFileAreas();
-  // StartEngine and its page buffer (database connection) join here.
-  // AllocVarRecBuffer(512) joins here; when it fails:
-  // FatalError("Not Enough Memory For Var Rec Buffer").
+  tx::bbsdb::StartEngine();
+  tx::bbsdb::AllocateVarRecBuffer();
   ReadComPort();
   tx::callerlink::OpenCallerPort(ComPort);
-  // Opening (or creating) ALLUSERS (database connection) joins here.
+  tx::bbsdb::OpenUserDatabase();
   // LoadCallerRecord (upload set-up) and FindSecLevel with the caller's securityName join here.
   // The upload set-up flow joins here.
   OrderlyEnd();

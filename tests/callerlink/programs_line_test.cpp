@@ -20,6 +20,8 @@ class ProgramsOnTheLine : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(boardDir);
+    // C:\DB\, where the programs create ALLUSERS and ALLFILES.
+    std::filesystem::create_directory(dir / "DB");
     WriteBoard(boardDir, SampleBoard("C:\\BBS\\"));
   }
 

@@ -29,6 +29,8 @@ class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(boardDir);
+    // C:\DB\, where the post-processors create ALLUSERS and ALLFILES.
+    std::filesystem::create_directory(dir / "DB");
     board = SampleBoard("C:\\BBS\\");
     WriteBoard(boardDir, board);
   }

@@ -56,7 +56,7 @@ class TxdbTest : public EngineTest {
     RecordFile* f = Create("DB", 24, {{4, 0}});
     AddRecords(f, keys);
     for (int i = 1; i <= keys; ++i) {
-      char key[5];
+      char key[12];
       std::snprintf(key, sizeof key, "%04d", i);
       AddKey(*f, 1, i, key);
     }

@@ -42,10 +42,12 @@ inline std::string GetText(std::span<const uint8_t> record, std::size_t offset,
   return std::string(first, length);
 }
 
-// Writes `text`, cut to `maxLength` characters, with its length byte at `offset`.
+// Writes `text`, cut to `maxLength` characters, with its length byte at `offset`. A field that
+// already reads as `text` is left as it is, so a write-back keeps a length byte beyond the room.
 inline void PutText(std::span<uint8_t> record, std::size_t offset, std::size_t maxLength,
                     std::string_view text) {
   if (text.size() > maxLength) text = text.substr(0, maxLength);
+  if (GetText(record, offset, maxLength) == text) return;
   record[offset] = static_cast<uint8_t>(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     record[offset + 1 + i] = static_cast<uint8_t>(text[i]);

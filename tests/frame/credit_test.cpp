@@ -102,6 +102,19 @@ TEST_F(CreditUploadTimeTest, MovesTheNodesMarkAndKeepsEverythingElse) {
   EXPECT_EQ(RecordFileMode, platform::OpenMode::ReadOnlyDenyNone);
 }
 
+TEST_F(CreditUploadTimeTest, ANameLengthBeyondItsRoomSurvivesTheWriteBack) {
+  // The board's own record layout decides what that byte means; the credit only moves the mark.
+  for (const uint8_t length : {uint8_t{103}, uint8_t{0xFF}}) {
+    std::string file = NodeFile();
+    file[238 + 15] = static_cast<char>(length);
+    testing::WriteBinaryFile(dir / "NODEINFO.DAT", file);
+    CreditUploadTime(0);
+    const std::string after = NodeFile();
+    EXPECT_EQ(int{static_cast<uint8_t>(after[238 + 15])}, int{length});
+    EXPECT_TRUE(after == file) << "length byte " << int{length};
+  }
+}
+
 TEST_F(CreditUploadTimeTest, NoCreditWritesTheRecordBackUnchanged) {
   const auto before = NodeFile();
   const uint64_t writes = platform::FileCallCount(platform::FileCall::Write);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "board_fixture.h"
 #include "screen_checks.h"
@@ -329,6 +330,18 @@ TEST_F(Programs, AReadOnlyMakewildRefusesTheCompatibilityOpen) {
   }
   EXPECT_EQ(Run("txsetdl").exitStatus, 0);  // TXSETDL opens it read-only, deny none
   EXPECT_TRUE(IsBlank(Screen()));
+}
+
+TEST_F(Programs, ReadOnlyBoardFilesAreReadBySharingOpens) {
+  std::vector<std::unique_ptr<ReadOnlyFile>> files;
+  for (const char* name : {"NODEINFO.DAT", "FILEAREA.DAT", "SECLEVEL.DAT"}) {
+    files.push_back(std::make_unique<ReadOnlyFile>(boardDir + "/" + name));
+    if (!files.back()->readOnly()) GTEST_SKIP() << "no way to make a file read-only for root here";
+  }
+  for (const char* program : kAllPrograms) {
+    EXPECT_EQ(Run(program, {"X"}, {{"WCNODEID", "2"}}).exitStatus, 0) << program;
+    EXPECT_NE(Screen().TextAt(20, 1, 5), "* ERR") << program;
+  }
 }
 
 }  // namespace

@@ -183,6 +183,67 @@ TEST_F(MultiUserTest, UnlockTellsTheOtherStationsWhatChanged) {
   CloseRecordFile(f5);
 }
 
+// Copies the database away just before the first write to the index file: what a crash at
+// that moment leaves behind.
+std::string crashFrom, crashTo;
+platform::FileHandle indexHandle = platform::kNoHandle;
+bool crashCopied = false;
+platform::FaultAnswer CopyBeforeIndexWrite(platform::FileCall call, platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == indexHandle && !crashCopied) {
+    crashCopied = true;
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+      fs::copy_file(crashFrom + ext, crashTo + ext, fs::copy_options::overwrite_existing);
+    }
+  }
+  return {};
+}
+
+TEST_F(MultiUserTest, AnInterruptedJournaledChangeIsReplayedByTheNextOpener) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{4, 0}});
+  CloseRecordFile(f);
+  f = OpenShared("DB", true);
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 1));
+  for (int k = 0; k < 62; ++k) SharedAddKey(*f, 1, n, std::string("K") + char('A' + k / 26) + char('A' + k % 26));
+  Unlock(*f);
+  std::vector<uint8_t> dataBefore = FileBytes(Name("DB.DAT"));
+  std::vector<uint8_t> indexBefore = FileBytes(Name("DB.IX"));
+
+  Lock(*f);
+  crashFrom = Name("DB");
+  crashTo = Name("CRASH");
+  indexHandle = f->IndexFile.Handle;
+  crashCopied = false;
+  platform::SetFaultHook(CopyBeforeIndexWrite);
+  SharedAddKey(*f, 1, n, "ZZZ");  // splits the root: three pages, the header
+  platform::ClearFaults();
+  ASSERT_TRUE(crashCopied);
+  Unlock(*f);
+  std::vector<uint8_t> journal = FileBytes(Name("CRASH.DIA"));
+  ASSERT_GT(journal.size(), 3u);
+  ASSERT_NE(journal[1], 0xD0) << "the crash image holds a journal, not the slots";
+
+  StationNumber = 6;
+  RecordFile* crashed = OpenShared("CRASH");
+  ASSERT_NE(crashed, nullptr);
+  EXPECT_EQ(crashed->Descriptors[1].KeyCount, 62);
+  std::vector<uint8_t> dialog = FileBytes(Name("CRASH.DIA"));
+  ASSERT_EQ(dialog.size(), 3u + 251u);
+  EXPECT_EQ(dialog[1], 0xD0);
+  for (int station = 0; station <= 250; ++station) {
+    EXPECT_EQ(dialog[3 + station], station == 6 ? 0 : 0xFF) << station;
+  }
+  CloseRecordFile(crashed);
+  std::vector<uint8_t> indexAfter = FileBytes(Name("CRASH.IX"));
+  indexAfter.resize(indexBefore.size());
+  EXPECT_EQ(FileBytes(Name("CRASH.DAT")), dataBefore);
+  EXPECT_EQ(indexAfter, indexBefore) << "the index as before the change";
+  StationNumber = 5;
+  CloseRecordFile(f);
+}
+
 TEST_F(MultiUserTest, WithoutNetworkTheOnlySlotIsTheStationsOwn) {
   StartNetwork(NetNone, 0);
   RecordFile* f = CreateShared("DB", 40, {{9, 0}});

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/environment.h"
 #include "platform/memory_budget.h"
+#include "platform/serial_line.h"
 
 namespace tx::platform {
 
@@ -146,7 +147,8 @@ void AppendDumpAttributes(std::string& out) {
 
 void StartScreen() {
   ClearScreen();
-  screen.mirror = isatty(STDOUT_FILENO) && !IsCallerLine(STDOUT_FILENO);
+  screen.mirror = isatty(STDOUT_FILENO) && !IsCallerLine(STDOUT_FILENO) &&
+                  !NamedAsSerialLine(STDOUT_FILENO);
   if (screen.mirror) WriteOut("\x1b[0m\x1b[2J");
   MarkRows(1, kScreenRows);
   ShowChanges();

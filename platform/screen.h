@@ -6,8 +6,10 @@
 // carriage return, line feed and backspace act as on a terminal (backspace only moves the cursor
 // left, it erases nothing), the bell is ignored, a line feed at row 25 scrolls, and after column
 // 80 the cursor goes on at the start of the next line.
-// When standard output is a terminal (and not the caller's line) the screen is mirrored there live
-// with ANSI sequences, CP437 shown as UTF-8; otherwise nothing is written to standard output.
+// When standard output is a terminal (and neither the caller's line nor a line a TX_COM<n> setting
+// names, so a caller never sees the local screen, not even before the port opens) the screen is
+// mirrored there live with ANSI sequences, CP437 shown as UTF-8; otherwise nothing is written to
+// standard output.
 // TX_SCREEN_DUMP=FILE: EndProcess writes the final screen to FILE: 25 lines of 80 characters
 // (CP437 as UTF-8), a line of 80 "-", then 25 lines of 80 hexadecimal digits, each the low four
 // bits of a cell's attribute; every line ends in a line feed.

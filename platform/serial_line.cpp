@@ -111,6 +111,12 @@ bool OpenInherited(int descriptor) {
   return true;
 }
 
+// The same open file, or the same device reached through another node or descriptor.
+bool SameLine(const struct stat& a, const struct stat& b) {
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
 bool PeerGone(int descriptor) {
   pollfd state{descriptor, POLLRDHUP, 0};
   if (poll(&state, 1, 0) < 0) return false;
@@ -159,6 +165,21 @@ uint32_t SendSerialBytes(std::span<const uint8_t> data) {
   if (put >= 0) return static_cast<uint32_t>(put);
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
   return static_cast<uint32_t>(data.size());
+}
+
+bool NamedAsSerialLine(int descriptor) {
+  struct stat line{};
+  if (fstat(descriptor, &line) != 0) return false;
+  for (int port = 1; port <= 4; ++port) {
+    std::string value;
+    if (!Setting("TX_COM" + std::to_string(port), value)) continue;
+    struct stat named{};
+    int inherited = -1;
+    bool found = InheritedDescriptor(value, inherited) ? fstat(inherited, &named) == 0
+                                                        : stat(value.c_str(), &named) == 0;
+    if (found && SameLine(line, named)) return true;
+  }
+  return false;
 }
 
 bool SerialLineCarrier() {

@@ -1,10 +1,18 @@
 // The four programs take the caller's line over at start-up and give it back at their end, the
 // way the board runs them: a pseudo-terminal named by TX_COM1, or a socket handed over as fd:K.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/callerlink/caller_line.h"
 #include "tests/frame/board_fixture.h"
@@ -75,6 +83,61 @@ TEST_F(ProgramsOnTheLine, ARunWhoseCallerHasHungUpStillEnds) {
     const ProgramResult result = Run(program, "1", device);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  }
+}
+
+// Runs `program` the way a board that hands the caller over on standard input and output does:
+// both are the caller's terminal. Answers the exit status.
+int RunWithTheCallerAsStdio(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment,
+                            const std::string& workingDirectory, PtyCaller& caller) {
+  std::vector<std::string> argv = {std::string(TX_BIN_DIR) + "/" + program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envp;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) envp.push_back(std::string(name) + "=" + value);
+  }
+  for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(caller.slave(), STDIN_FILENO);
+    dup2(caller.slave(), STDOUT_FILENO);
+    close_range(3, ~0U, 0);  // the caller's modem side stays with the test
+    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> args, env;
+    for (std::string& a : argv) args.push_back(a.data());
+    for (std::string& e : envp) env.push_back(e.data());
+    args.push_back(nullptr);
+    env.push_back(nullptr);
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ProgramsOnTheLine, TheLocalScreenNeverReachesACallerOnStandardOutput) {
+  for (const char* program : kAllPrograms) {
+    for (bool withParameter : {true, false}) {
+      PtyCaller caller;
+      for (const std::string& named : {std::string("fd:1"), caller.slavePath()}) {
+        SCOPED_TRACE(std::string(program) + " TX_COM1=" + named +
+                     (withParameter ? "" : ", usage screen"));
+        const std::map<std::string, std::string> environment = {
+            {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
+            {"WCPORTID", "1"}, {"TX_COM1", named}};
+        std::vector<std::string> arguments;
+        if (withParameter) arguments.push_back("X");
+        EXPECT_EQ(RunWithTheCallerAsStdio(program, arguments, environment, boardDir, caller), 0);
+        // The run sends the caller nothing of its own yet, so anything here is the local screen.
+        EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(20)).size(), 0u);
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "bbsdb/connection.h"
 #include "bbsdb/record_fields.h"
+#include "engine/check.h"
 #include "engine/data_file.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
@@ -54,8 +55,14 @@ void BoardTest::OpenBoard() {
 
 void BoardTest::CloseBoard() {
   if (!engineStarted_) return;
-  Databases[kUserSlot].lockHeld = false;
-  Databases[kFileSlot].lockHeld = false;
+  for (int slot = kUserSlot; slot <= kFileSlot; ++slot) {
+    Databases[slot].lockHeld = false;
+    if (!Databases[slot].isOpen) continue;
+    // Whatever a test did, the database's keys and records still agree.
+    std::vector<std::string> faults;
+    EXPECT_TRUE(engine::CheckDatabase(*Databases[slot].handle, faults));
+    EXPECT_EQ(faults, std::vector<std::string>{}) << "slot " << slot;
+  }
   CloseDatabases();
   engine::ReleasePageBuffer();
   engine::FreeVarRecBuffer();

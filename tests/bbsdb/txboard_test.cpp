@@ -10,6 +10,7 @@
 #include "bbsdb/user_db.h"
 #include "frame/frame.h"
 #include "tests/bbsdb/board_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace tx::bbsdb {
 namespace {
@@ -80,6 +81,33 @@ TEST_F(TxboardTest, InitLaysOutACompleteBoard) {
   LoadFileRecord(ref, rules);
   EXPECT_EQ(GetI32(rules.image, kFileSize), 2210);
   EXPECT_EQ(KeywordOf(rules, 1), "RULES");
+}
+
+TEST_F(TxboardTest, TxdbChecksAndShowsTheSampleDatabases) {
+  ASSERT_EQ(Run("init " + board_), 0);
+  auto txdb = [&](const std::string& command, const std::string& base) {
+    testing::ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/txdb";
+    run.arguments = {command, board_ + "/DB/" + base};
+    return testing::RunProgram(run);
+  };
+  for (const char* base : {"ALLUSERS", "ALLFILES"}) {
+    const testing::ProgramResult check = txdb("check", base);
+    EXPECT_EQ(check.exitStatus, 0) << base << check.standardOutput;
+  }
+  const testing::ProgramResult users = txdb("users", "ALLUSERS");
+  EXPECT_EQ(users.exitStatus, 0) << users.standardError;
+  EXPECT_NE(users.standardOutput.find(
+                "Bob Uploader               MEMBER            6        412          2         51"),
+            std::string::npos)
+      << users.standardOutput;
+  const testing::ProgramResult files = txdb("files", "ALLFILES");
+  EXPECT_EQ(files.exitStatus, 0) << files.standardError;
+  EXPECT_NE(files.standardOutput.find(
+                "CHESS.ZIP        3       48213          2  Chess against the computer"),
+            std::string::npos)
+      << files.standardOutput;
+  EXPECT_EQ(txdb("users", "NOSUCH").exitStatus, 2);
 }
 
 TEST_F(TxboardTest, UsageAndVersion) {

@@ -4,6 +4,8 @@
 //   txdb check DB       everything info reads, verified; each fault on a line
 //   txdb records DB     every record in use as "N HEX"
 //   txdb keys DB I      index I in key order as "N HEX" (record number, key bytes)
+//   txdb users DB       ALLUSERS readably: each user's level and transfer figures
+//   txdb files DB       ALLFILES readably: each file's area, size, downloads, description
 //   txdb exec DB [--net TYPE --station S] [--journal]
 //                       operations from standard input, one answer line each
 //
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/txdb/board_views.h"
 #include "tools/txdb/database_report.h"
 #include "tools/txdb/exec.h"
 
@@ -30,6 +33,9 @@ constexpr std::string_view kUsage =
     "                 records the keys point at; prints each fault, exit 1 if any\n"
     "  records DB     every record in use as N HEX\n"
     "  keys DB I      index I in key order as N HEX\n"
+    "  users DB       the board's user database: each user's level and transfer figures\n"
+    "  files DB       the board's file database: each file's area, size, downloads and\n"
+    "                 description\n"
     "  exec DB [--net TYPE --station S] [--journal]\n"
     "                 operations from standard input, one per line, each answered by\n"
     "                 ok [RESULTS] or err CODE:\n"
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
   if (command == "check" && words.size() == 2) return tx::txdb::Check(db);
   if (command == "records" && words.size() == 2) return tx::txdb::Records(db);
   if (command == "keys" && words.size() == 3) return tx::txdb::Keys(db, words[2]);
+  if (command == "users" && words.size() == 2) return tx::txdb::Users(db);
+  if (command == "files" && words.size() == 2) return tx::txdb::Files(db);
   if (command == "exec") {
     tx::txdb::ExecOptions options;
     if (!ParseExecOptions({words.begin() + 2, words.end()}, options)) return Usage();

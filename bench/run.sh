@@ -2,4 +2,5 @@
 # Runs every benchmark of the project on the build tree's disk. Usage: bench/run.sh BUILD_DIR
 set -eu
 build=${1:?usage: bench/run.sh BUILD_DIR}
+"$(dirname "$0")/engine.sh" "$build"
 "$(dirname "$0")/contention.sh" "$build"

@@ -452,9 +452,11 @@ bool StepCursor(RecordFile& file, int index, IndexDescriptor& d, int32_t& n, std
     if (!FetchPage(file, at.Page, index, slot)) return false;
     child = ChildAt(PageIn(slot), at.Position);
   }
-  if (!DescendLeftmost(file, index, d, child)) return false;
-  if (d.PathDepth == 0) return true;
-  if (!FetchPage(file, d.KeyPath[d.PathDepth - 1].Page, index, slot)) return false;
+  if (child != 0 || d.PathDepth == 0) {
+    if (!DescendLeftmost(file, index, d, child)) return false;
+    if (d.PathDepth == 0) return true;
+    if (!FetchPage(file, d.KeyPath[d.PathDepth - 1].Page, index, slot)) return false;
+  }
   while (d.PathDepth >= 2 && d.KeyPath[d.PathDepth - 1].Position == PageIn(slot).Count) {
     d.PathDepth -= 1;
     if (!FetchPage(file, d.KeyPath[d.PathDepth - 1].Page, index, slot)) return false;

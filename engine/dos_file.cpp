@@ -37,6 +37,7 @@ bool SeekTo(DosFile& file, int64_t position, int16_t unreachable) {
 void SetUpDosFile(DosFile& file, std::string_view name) {
   file.Name = name;
   file.Handle = platform::kNoHandle;
+  file.Position = -1;
 }
 
 bool CheckCriticalError(int dosResult) {
@@ -61,6 +62,7 @@ bool CreateDosFile(DosFile& file) {
   switch (result) {
     case platform::kDosOk:
       file.Handle = handle;
+      file.Position = 0;
       return true;
     case platform::kDosPathNotFound:
       return Fail(kErrPathNotFound);
@@ -79,6 +81,7 @@ bool OpenDosFile(DosFile& file, bool shared) {
   switch (result) {
     case platform::kDosOk:
       file.Handle = handle;
+      file.Position = 0;
       return true;
     case platform::kDosFileNotFound:
     case platform::kDosPathNotFound:
@@ -94,6 +97,7 @@ bool OpenDosFile(DosFile& file, bool shared) {
 
 bool CloseDosFile(DosFile& file) {
   int result = platform::CloseFile(file.Handle);
+  file.Position = -1;
   if (!HandleStepResult(result)) return false;
   file.Handle = platform::kNoHandle;
   return true;
@@ -108,16 +112,23 @@ bool EraseDosFile(const DosFile& file) {
 }
 
 bool SeekDosFile(DosFile& file, uint32_t position) {
-  return HandleStepResult(platform::SeekFile(file.Handle, position));
+  if (file.Position == position) return true;
+  bool ok = HandleStepResult(platform::SeekFile(file.Handle, position));
+  file.Position = ok ? position : -1;
+  return ok;
 }
 
 bool SeekDosFileEnd(DosFile& file, uint32_t& position) {
-  return HandleStepResult(platform::SeekFileEnd(file.Handle, position));
+  bool ok = HandleStepResult(platform::SeekFileEnd(file.Handle, position));
+  file.Position = ok ? position : -1;
+  return ok;
 }
 
 bool ReadDosFile(DosFile& file, std::span<uint8_t> buffer, uint32_t& bytesRead) {
   bytesRead = 0;
-  return HandleStepResult(platform::ReadFile(file.Handle, buffer, bytesRead));
+  bool ok = HandleStepResult(platform::ReadFile(file.Handle, buffer, bytesRead));
+  file.Position = ok && file.Position >= 0 ? file.Position + bytesRead : -1;
+  return ok;
 }
 
 bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
@@ -129,7 +140,9 @@ bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
 
 bool WriteExact(DosFile& file, std::span<const uint8_t> data) {
   uint32_t bytesWritten = 0;
-  if (!HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten))) return false;
+  bool ok = HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten));
+  file.Position = ok && file.Position >= 0 ? file.Position + bytesWritten : -1;
+  if (!ok) return false;
   if (bytesWritten < data.size()) return Fail(kErrShortWrite);
   return true;
 }

@@ -20,6 +20,9 @@ namespace tx::engine {
 struct DosFile {
   platform::FileHandle Handle = platform::kNoHandle;
   std::string Name;
+  // Where the file stands when known, -1 when not: a seek to that very place is skipped, so
+  // records appended in a row and pages read one after the other need no system seek.
+  int64_t Position = -1;
 };
 
 // Names the file; Handle := closed. The name is kept whole: host paths routinely exceed the

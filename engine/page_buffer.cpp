@@ -182,6 +182,17 @@ int32_t PageCount() { return buffer.PageCount; }
 bool FetchPage(RecordFile& file, int32_t page, int index, PageSlot& slot) {
   ClearStatus();
   buffer.Stats.Fetches += 1;
+  // The most recently used slot first, as a walk of the ring would find it: a page fetched
+  // again right away needs neither the table nor a touch.
+  if (buffer.PageCount > 0) {
+    PageSlot mostRecent = buffer.Slots[buffer.Head].Prev;
+    const PageEntry& recent = buffer.Slots[mostRecent];
+    if (recent.Owner == &file && recent.PageNumber == page && recent.IndexNumber == index) {
+      buffer.Stats.Hits += 1;
+      slot = mostRecent;
+      return true;
+    }
+  }
   auto found = buffer.Lookup.find(PageKey{&file, page, index});
   if (found != buffer.Lookup.end()) {
     buffer.Stats.Hits += 1;

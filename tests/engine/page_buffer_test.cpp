@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -23,7 +24,11 @@ class PageBufferTest : public EngineTest {
     ASSERT_EQ(InitPageBuffer(platform::FreeMemory() - slots * kPageSlotBytes), slots);
   }
 
-  static std::string K(int i) { return "K" + std::to_string(i * 7919 % 100003); }
+  static std::string K(int i) {
+    char text[12];
+    std::snprintf(text, sizeof text, "K%d", i * 7919 % 100003);
+    return text;
+  }
 
   void AddRecords(RecordFile* f, int count) {
     std::vector<uint8_t> record = Record(*f, 0);

@@ -41,6 +41,8 @@ void SendAsPostProcessor(std::string_view text) {
       CarrierLost = true;
     }
   } while (!sent && SerialCarrier());
+  // Unsent means the carrier went, also when it went while the text waited for room.
+  if (!sent) CarrierLost = true;
 }
 
 void SendAsSetUp(std::string_view text) {

@@ -117,6 +117,19 @@ TEST_P(CallerConsoleTest, CallerHangingUpEndsReadsAndSends) {
   EXPECT_EQ(LocalRow(), PostProcessor() ? "" : "Goodbye");
 }
 
+TEST_P(CallerConsoleTest, CallerHangingUpWhileATextWaitsForRoomDropsItAndSetsCarrierLost) {
+  PtyCaller caller;
+  ASSERT_EQ(OpenCallerPort(1), kSerialOpened);
+  caller.StopLine();
+  SerialSendString(std::string(200, 'a'));
+  std::thread sender([] { SendToCaller(std::string(100, 'b')); });
+  std::this_thread::sleep_for(milliseconds(50));
+  caller.HangUp();
+  sender.join();
+  EXPECT_TRUE(CarrierLost);
+  EXPECT_EQ(LocalRow(), PostProcessor() ? "" : std::string(80, 'b'));
+}
+
 TEST_P(CallerConsoleTest, CallerKeysAreReadAndZeroBytesAreNoKeys) {
   PtyCaller caller;
   ASSERT_EQ(OpenCallerPort(1), kSerialOpened);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tests/callerlink/caller_line.h"
 #include "tests/frame/board_fixture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 
 namespace tx::testing {
@@ -35,6 +37,11 @@ class ProgramsOnTheLine : public ::testing::Test {
 
   ProgramResult Run(const std::string& program, const std::string& port,
                     const std::string& device) {
+    return RunProgram(RunOn(program, device, port));
+  }
+
+  ProgramRun RunOn(const std::string& program, const std::string& device,
+                   const std::string& port = "1") {
     ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/" + program;
     run.arguments = {"X"};
@@ -43,7 +50,7 @@ class ProgramsOnTheLine : public ::testing::Test {
                        {"WCPORTID", port},
                        {"TX_COM1", device}};
     run.workingDirectory = boardDir;
-    return RunProgram(run);
+    return run;
   }
 
   TempDir dir;
@@ -70,6 +77,24 @@ TEST_F(ProgramsOnTheLine, EveryProgramGivesTheLineBackAsFound) {
     const ProgramResult result = Run(program, "1", caller.slavePath());
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(caller.Waiting(), 0u);
+    EXPECT_TRUE(SameSettings(caller.Settings(), found));
+  }
+}
+
+TEST_F(ProgramsOnTheLine, AFatalStopAfterThePortOpenedGivesTheLineBackAsFound) {
+  // An ALLUSERS.DAT that is no database: the open after the port's step stops the program.
+  std::ofstream(dir / "DB/ALLUSERS.DAT") << "not a database";
+  for (const char* program : kAllPrograms) {
+    SCOPED_TRACE(program);
+    PtyCaller caller;
+    caller.SetSettings(BoardSettings(caller.Settings()));
+    const termios found = caller.Settings();
+    ProgramRun run = RunOn(program, caller.slavePath());
+    run.environment.emplace_back("TX_SCREEN_DUMP", dir / "screen.txt");
+    const ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    // The user database opens after the port's step.
+    EXPECT_EQ(ReadScreenDump(dir / "screen.txt").TextAt(20, 21, 18), "open user database");
     EXPECT_TRUE(SameSettings(caller.Settings(), found));
   }
 }

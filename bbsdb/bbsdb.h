@@ -10,7 +10,11 @@
 #pragma once
 
 #include "bbsdb/activity_log.h"
+#include "bbsdb/board_date.h"
+#include "bbsdb/connection.h"
+#include "bbsdb/file_db.h"
 #include "bbsdb/file_name_case.h"
 #include "bbsdb/key_encoding.h"
 #include "bbsdb/record_fields.h"
 #include "bbsdb/status_log.h"
+#include "bbsdb/user_db.h"

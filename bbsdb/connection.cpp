@@ -11,9 +11,9 @@
 #include "engine/status.h"
 #include "engine/variable_records.h"
 #include "frame/frame.h"
+#include "platform/clock.h"
 #include "platform/memory_budget.h"
 #include "platform/process_end.h"
-#include "platform/clock.h"
 #include "platform/screen.h"
 
 namespace tx::bbsdb {

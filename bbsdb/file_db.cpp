@@ -27,13 +27,13 @@ constexpr std::size_t kFileNameKeyLength = 9, kUploaderKeyLength = 19, kKeywordK
 
 engine::RecordFile* FilesFile() { return Databases[kFileSlot].handle; }
 
-[[noreturn]] void Fatal(std::string_view message) { frame::FatalError(message); }
-
 std::string_view Cut(std::string_view text, std::size_t length) {
   return text.substr(0, std::min(text.size(), length));
 }
 
-std::size_t KeywordOffset(std::size_t slot) { return kFileKeywords + (slot - 1) * 11; }
+std::size_t KeywordOffset(std::size_t slot) {
+  return kFileKeywords + (slot - 1) * (kKeywordLength + 1);
+}
 
 uint16_t AttachLength(const FileRecord& record) {
   return std::min<uint16_t>(GetU16(record.image, kFileAttachLength), kMaxAttachLength);
@@ -70,17 +70,19 @@ void AddKeysOfNewRecord(FileRecord& record, int32_t ref) {
     const Key key = FileKey(record, i);
     if (key.empty()) continue;
     engine::SharedAddKey(*FilesFile(), i, ref, key);
-    if (!engine::EngineStatus.Ok) Fatal("Adding key number: " + std::to_string(i));
+    if (!engine::EngineStatus.Ok) frame::FatalError("Adding key number: " + std::to_string(i));
   }
   for (const Key& key : KeywordKeys(record)) {
     engine::SharedAddKey(*FilesFile(), kKeywordIndex, ref, key);
-    if (!engine::EngineStatus.Ok) Fatal("Adding Keyword: " + KeywordWithKey(record, key));
+    if (!engine::EngineStatus.Ok) {
+      frame::FatalError("Adding Keyword: " + KeywordWithKey(record, key));
+    }
   }
 }
 
 void DeleteChangedKey(int index, int32_t ref, const Key& key) {
   engine::SharedDeleteKey(*FilesFile(), index, ref, key);
-  if (!engine::EngineStatus.Ok) Fatal("Unable to del key in update file rec: " + key);
+  if (!engine::EngineStatus.Ok) frame::FatalError("Unable to del key in update file rec: " + key);
 }
 
 void DeleteChangedKeys(const FileRecord& stored, const FileRecord& record, int32_t ref) {
@@ -99,14 +101,14 @@ void AddChangedKeys(const FileRecord& stored, const FileRecord& record, int32_t 
     const Key key = FileKey(record, i);
     if (key.empty() || key == FileKey(stored, i)) continue;
     engine::SharedAddKey(*FilesFile(), i, ref, key);
-    if (!engine::EngineStatus.Ok) Fatal("Unable to add file key: " + std::to_string(i));
+    if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add file key: " + std::to_string(i));
   }
   const std::set<Key> oldKeywords = KeywordKeys(stored);
   for (const Key& key : KeywordKeys(record)) {
     if (oldKeywords.contains(key)) continue;
     engine::SharedAddKey(*FilesFile(), kKeywordIndex, ref, key);
     if (!engine::EngineStatus.Ok) {
-      Fatal("Unable to add file key/keyword index: " + KeywordWithKey(record, key));
+      frame::FatalError("Unable to add file key/keyword index: " + KeywordWithKey(record, key));
     }
   }
 }
@@ -118,7 +120,7 @@ bool RewriteFileRecord(std::string_view oldName, FileRecord& record) {
   FileRecord stored;
   LoadFileRecord(ref, stored);
   if (!engine::EngineStatus.Ok || GetI32(record.image, kFileRecordStatus) != 0) {
-    Fatal("Error loading record");
+    frame::FatalError("Error loading record");
   }
   UpperCaseStoredName(record);
   DeleteChangedKeys(stored, record, ref);
@@ -126,7 +128,7 @@ bool RewriteFileRecord(std::string_view oldName, FileRecord& record) {
   record.image.resize(length);
   engine::PutVariableRecord(*FilesFile(), ref, record.image);
   if (!engine::EngineStatus.Ok) {
-    Fatal("Update Error, Size: " + std::to_string(length) +
+    frame::FatalError("Update Error, Size: " + std::to_string(length) +
           ", Attach: " + std::to_string(AttachLength(record)) +
           ", Old: " + std::to_string(AttachLength(stored)));
   }
@@ -227,7 +229,7 @@ bool AddFileRecord(FileRecord& record) {
     const uint16_t length = RecordLength(record);
     record.image.resize(length);
     engine::AddVariableRecord(*FilesFile(), ref, record.image);
-    if (!engine::EngineStatus.Ok) Fatal("Attempted to add record");
+    if (!engine::EngineStatus.Ok) frame::FatalError("Attempted to add record");
     AddKeysOfNewRecord(record, ref);
     added = true;
   }
@@ -272,7 +274,7 @@ bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
   PutU16(record.image, kFileFlags,
          static_cast<uint16_t>((failedScan ? kFailedScanFlag : 0) | (groupFlag ? kGroupFlag : 0)));
   PutU16(record.image, kFileArea, area);
-  if (!AddFileRecord(record)) Fatal("Error adding file to Database (ADDREC)");
+  if (!AddFileRecord(record)) frame::FatalError("Error adding file to Database (ADDREC)");
   platform::WriteAt("File: ", 12, 1, kYellow);
   platform::WriteAt(fileName, 12, 7, kWhite);
   platform::WriteAt("Added To The DataBase", 12, 20, kLightGreen);
@@ -291,12 +293,12 @@ void CountDownload(std::string_view fileName) {
   FileRecord record;
   LoadFileRecord(ref, record);
   // A record that was not read must not be written back over the stored one.
-  if (!engine::EngineStatus.Ok) Fatal("Error loading record");
+  if (!engine::EngineStatus.Ok) frame::FatalError("Error loading record");
   PutU16(record.image, kFileTimesDownloaded,
          static_cast<uint16_t>(GetU16(record.image, kFileTimesDownloaded) + 1));
   PutU16(record.image, kFileTransferDate, Today());
   PutI32(record.image, kFileTransferTime, Now());
-  if (!UpdateFileRecord(fileName, record)) Fatal("Updating File Record (UPDATEREC)");
+  if (!UpdateFileRecord(fileName, record)) frame::FatalError("Updating File Record (UPDATEREC)");
   platform::WriteAt("File: ", 13, 1, kYellow);
   platform::WriteAt(FileNameOf(record), 13, 7, kWhite);
   platform::WriteAt("Updated In The DataBase.", 13, 20, kLightGreen);

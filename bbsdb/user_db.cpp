@@ -38,14 +38,13 @@ void AddU16(UserRecord& user, std::size_t offset, int16_t amount) {
   PutU16(user.image, offset, static_cast<uint16_t>(GetU16(user.image, offset) + amount));
 }
 
-[[noreturn]] void Fatal(std::string_view message) { frame::FatalError(message); }
-
 void ShowStatsUpdated(const UserRecord& user, TransferKind kind) {
   const int row = kind == TransferKind::Upload ? 15 : 17;
   platform::WriteAt("User: ", row, 1, kLightCyan);
   platform::WriteAt(UserName(user), row, 7, kWhite);
-  platform::WriteAt(kind == TransferKind::Upload ? "U/Load stats updated." : "D/Load stats updated.",
-                    row + 1, 1, kLightGreen);
+  const char* confirmation =
+      kind == TransferKind::Upload ? "U/Load stats updated." : "D/Load stats updated.";
+  platform::WriteAt(confirmation, row + 1, 1, kLightGreen);
 }
 
 }  // namespace
@@ -112,31 +111,47 @@ void LoadUserRecord(int32_t ref, UserRecord& user) {
 
 namespace {
 
+using UserKeys = std::array<Key, kUserIndexCount + 1>;  // entry 0 unused
+
+UserKeys KeysOf(const UserRecord& user) {
+  UserKeys keys;
+  for (int i = 1; i <= kUserIndexCount; ++i) keys[i] = UserKey(user, i);
+  return keys;
+}
+
+void DeleteChangedKeys(const UserKeys& oldKeys, const UserKeys& newKeys, int32_t ref) {
+  for (int i = 1; i <= kUserIndexCount; ++i) {
+    if (oldKeys[i].empty() || oldKeys[i] == newKeys[i]) continue;
+    engine::DeleteKey(*UserFile(), i, ref, oldKeys[i]);
+    if (!engine::EngineStatus.Ok) {
+      frame::FatalError("Unable to delete user key #" + std::to_string(i) + " ");
+    }
+  }
+}
+
+void AddChangedKeys(const UserKeys& oldKeys, const UserKeys& newKeys, int32_t ref) {
+  for (int i = 1; i <= kUserIndexCount; ++i) {
+    if (newKeys[i].empty() || newKeys[i] == oldKeys[i]) continue;
+    engine::AddKey(*UserFile(), i, ref, newKeys[i]);
+    if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add user key");
+  }
+}
+
 // Steps 3 to 8 of an update under the lock: false when the old name is not stored.
 bool RewriteUserRecord(std::string_view oldName, UserRecord& user) {
   int32_t ref = 0;
   if (!FindUserByName(oldName, ref)) return false;
   UserRecord stored;
   LoadUserRecord(ref, stored);
-  if (!engine::EngineStatus.Ok) Fatal("Unable to load user record");
+  if (!engine::EngineStatus.Ok) frame::FatalError("Unable to load user record");
   user.image.resize(stored.image.size());
-
-  std::array<Key, kUserIndexCount + 1> oldKeys, newKeys;
-  for (int i = 1; i <= kUserIndexCount; ++i) {
-    oldKeys[i] = UserKey(stored, i);
-    newKeys[i] = UserKey(user, i);
-    if (oldKeys[i].empty() || oldKeys[i] == newKeys[i]) continue;
-    engine::DeleteKey(*UserFile(), i, ref, oldKeys[i]);
-    if (!engine::EngineStatus.Ok) Fatal("Unable to delete user key #" + std::to_string(i) + " ");
-  }
+  const UserKeys oldKeys = KeysOf(stored);
+  const UserKeys newKeys = KeysOf(user);
+  DeleteChangedKeys(oldKeys, newKeys, ref);
   std::copy(stored.image.begin() + kUserTail, stored.image.end(), user.image.begin() + kUserTail);
   engine::PutRecord(*UserFile(), ref, user.image);
-  if (!engine::EngineStatus.Ok) Fatal("Unable to update user record");
-  for (int i = 1; i <= kUserIndexCount; ++i) {
-    if (newKeys[i].empty() || newKeys[i] == oldKeys[i]) continue;
-    engine::AddKey(*UserFile(), i, ref, newKeys[i]);
-    if (!engine::EngineStatus.Ok) Fatal("Unable to add user key");
-  }
+  if (!engine::EngineStatus.Ok) frame::FatalError("Unable to update user record");
+  AddChangedKeys(oldKeys, newKeys, ref);
   return true;
 }
 
@@ -159,12 +174,12 @@ bool AddUserRecord(UserRecord& user) {
   const bool added = !FindUserByName(UserName(user), ref);
   if (added) {
     engine::SharedAddRecord(*UserFile(), ref, user.image);
-    if (!engine::EngineStatus.Ok) Fatal("Unable to add user record");
+    if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add user record");
     for (int i = 1; i <= kUserIndexCount; ++i) {
       const Key key = UserKey(user, i);
       if (key.empty()) continue;
       engine::SharedAddKey(*UserFile(), i, ref, key);
-      if (!engine::EngineStatus.Ok) Fatal("Unable to add user key");
+      if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add user key");
     }
   }
   if (tookIt) UnlockDatabase(kUserSlot);
@@ -184,7 +199,7 @@ void AddTransferStats(std::string_view name, int32_t kilobytes, int16_t count,
   UserRecord user;
   LoadUserRecord(ref, user);
   // A record that was not read must not be written back over the stored one.
-  if (!engine::EngineStatus.Ok) Fatal("Unable to load user record");
+  if (!engine::EngineStatus.Ok) frame::FatalError("Unable to load user record");
   if (kind == TransferKind::Upload) {
     AddI32(user, kUserUploadKb, kilobytes);
     AddU16(user, kUserUploadCount, static_cast<int16_t>(std::max(0, count - failedCount)));
@@ -197,7 +212,9 @@ void AddTransferStats(std::string_view name, int32_t kilobytes, int16_t count,
   // The stored name is the old name: the caller's name from NODEINFO.DAT finds the record by its
   // key even when it differs in letter case or trailing blanks, which the exact comparison of a
   // rename would refuse.
-  if (!UpdateUserRecord(UserName(user), user)) Fatal("Updating User Record (UPDATEREC)");
+  if (!UpdateUserRecord(UserName(user), user)) {
+    frame::FatalError("Updating User Record (UPDATEREC)");
+  }
   ShowStatsUpdated(user, kind);
   if (tookIt) UnlockDatabase(kUserSlot);
 }

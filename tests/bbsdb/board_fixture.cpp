@@ -89,6 +89,15 @@ int32_t BoardTest::AddUser(const std::string& name, const std::string& level, ui
   return FindUserRecordNumber(name);
 }
 
+std::string BoardTest::DumpedRow20() {
+  std::ifstream in(dumpFile_);
+  std::string line;
+  for (int row = 1; row <= 20 && std::getline(in, line); ++row) {
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::vector<uint8_t> BoardTest::FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

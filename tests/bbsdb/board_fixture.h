@@ -36,8 +36,11 @@ class BoardTest : public ::testing::Test {
 
   // The bytes of a whole file.
   static std::vector<uint8_t> FileBytes(const std::string& path);
+  // Row 20 of the screen a fatal stop left in dumpFile_ (the TX_SCREEN_DUMP of a death test).
+  std::string DumpedRow20();
 
   testing::TempDir dir_;
+  std::string dumpFile_ = dir_ / "screen.txt";
   bool engineStarted_ = false;
 };
 

@@ -45,13 +45,6 @@ class ConnectionTest : public BoardTest {
     BoardTest::TearDown();
   }
 
-  // The text of the screen that FatalError left in TX_SCREEN_DUMP.
-  std::string DumpedScreen() {
-    std::ifstream in(dumpFile_);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::string dumpFile_ = dir_ / "screen.txt";
 };
 
 TEST_F(ConnectionTest, MissingUserDatabaseIsCreatedWithItsKeysAndRecordLength) {
@@ -91,7 +84,7 @@ TEST_F(ConnectionTest, ChangedTailCountIsARecordSizeMismatch) {
         OpenUserDatabase();
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_NE(DumpedScreen().find("* ERROR * User record size mismatch0"), std::string::npos);
+  EXPECT_EQ(DumpedRow20(), "* ERROR * User record size mismatch0");
 }
 
 TEST_F(ConnectionTest, RetriesWithNotesUntilTheOtherNodeLetsGo) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/status.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
 
@@ -89,8 +92,8 @@ TEST_F(FileDatabaseTest, AddedRecordHasAllItsKeysAndReadsBackWhole) {
   FileRecord record = Record("games.zip", 3);
   PutText(record.image, kFileUploader, kFileUploaderLength, "JOHN SMITH");
   PutU16(record.image, kFileFlags, kGroupFlag);
-  PutText(record.image, kFileKeywords + 11, kKeywordLength, "ARCADE");
-  PutText(record.image, kFileKeywords + 44, kKeywordLength, "DOS");
+  PutText(record.image, 156, kKeywordLength, "ARCADE");  // slot 2
+  PutText(record.image, 189, kKeywordLength, "DOS");     // slot 5
   std::vector<uint8_t> attachment(700);
   for (std::size_t i = 0; i < attachment.size(); ++i) attachment[i] = static_cast<uint8_t>(i * 7);
   SetAttachment(record, attachment);
@@ -105,6 +108,7 @@ TEST_F(FileDatabaseTest, AddedRecordHasAllItsKeysAndReadsBackWhole) {
   EXPECT_EQ(Find(6, PackedTextKey("ARCADE", 8)), ref);
   EXPECT_EQ(Find(6, PackedTextKey("DOS", 8)), ref);
   EXPECT_EQ(Find(6, KeywordKey("NONE")), 0);
+  EXPECT_EQ(Databases[kFileSlot].handle->Descriptors[6].KeyCount, 2) << "empty slots: no entry";
   EXPECT_EQ(FileNameOf(record), "GAMES.ZIP") << "upper-cased before the write";
 
   const FileRecord back = Load(ref);
@@ -208,6 +212,18 @@ TEST_F(FileDatabaseTest, UploadedFileRecordAndTheAlreadyExistsLine) {
   EXPECT_EQ(platform::CellAt(12, 11).attribute, 11);
   EXPECT_EQ(platform::CellAt(12, 17).attribute, 15);
   EXPECT_EQ(platform::CellAt(12, 29).attribute, 10);
+}
+
+TEST_F(FileDatabaseTest, AFailedStoreOfTheRecordIsFatal) {
+  OpenBoard();
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        platform::FailNthCall(platform::FileCall::Write, 1, EACCES, true);
+        AddUploadedFile("NEW.ZIP", FileFacts{}, "", "JOHN", 1, false, false, "");
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Attempted to add record10369");
 }
 
 TEST_F(FileDatabaseTest, FactsOfAMissingFileCarryNoValidDateOrTime) {

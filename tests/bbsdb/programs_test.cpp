@@ -30,13 +30,15 @@ class ProgramsTest : public ::testing::Test {
     ASSERT_EQ(testing::RunProgram(init).exitStatus, 0);
   }
 
-  testing::ProgramResult Run(const std::string& program, const std::string& argument) {
+  testing::ProgramResult Run(const std::string& program, const std::string& argument,
+                             const std::string& memoryKb = "4096") {
     fs::remove(dump_);
     testing::ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/" + program;
     run.arguments = {argument};
     run.environment = {{"TX_DRIVE_C", board_}, {"HOMEPATH", "C:\\"}, {"WCNODEID", "2"},
-                       {"WCPORTID", "A"}, {"TX_SCREEN_DUMP", dump_}};
+                       {"WCPORTID", "A"}, {"TX_SCREEN_DUMP", dump_},
+                       {"TX_MEMORY_KB", memoryKb}};
     run.workingDirectory = board_;
     return testing::RunProgram(run);
   }
@@ -90,6 +92,41 @@ TEST_F(ProgramsTest, AChangedTailCountIsAMismatchInEveryProgram) {
     EXPECT_EQ(Run(program, Argument(program)).exitStatus, 0) << program;
     const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
     EXPECT_EQ(screen.TextAt(20, 1, 36), "* ERROR * User record size mismatch0") << program;
+  }
+}
+
+// The fatal line on row 20: "* ERROR * " and `message`, then blanks.
+std::string FatalLine(const std::string& message) {
+  return ("* ERROR * " + message + std::string(80, ' ')).substr(0, 80);
+}
+
+TEST_F(ProgramsTest, AnEngineThatCannotStartIsFatal) {
+  std::vector<uint8_t> makewild = Bytes("MAKEWILD.DAT");
+  makewild[380] = 9;  // no such network type
+  testing::WriteBinaryFile(board_ + "/MAKEWILD.DAT", makewild);
+  const std::pair<const char*, const char*> cases[] = {
+      {"txpostul", "ERROR initializing engine10310"},
+      {"txpostdl", "ERROR initializing engine10310"},
+      {"txsetul", "ERROR initializing engine10310"},
+      {"txsetdl", "ERROR initializing engine  10310"},
+  };
+  for (const auto& [program, message] : cases) {
+    EXPECT_EQ(Run(program, Argument(program)).exitStatus, 0) << program;
+    EXPECT_EQ(testing::ReadScreenDump(dump_).Row(20), FatalLine(message)) << program;
+  }
+}
+
+TEST_F(ProgramsTest, TooLittleMemoryForThePageBufferIsFatal) {
+  // 16 KB: not even eight page slots beside a reserve of 10000 bytes or less.
+  const std::pair<const char*, const char*> cases[] = {
+      {"txpostul", "Insufficient Memory to run LUMORADN10000"},
+      {"txpostdl", "Insufficient Memory to run TXPOSTDL10000"},
+      {"txsetul", "Insufficient Memory To run TXSETUL10000"},
+      {"txsetdl", "Insufficient Memory To run TXSETDL  10000"},
+  };
+  for (const auto& [program, message] : cases) {
+    EXPECT_EQ(Run(program, Argument(program), "16").exitStatus, 0) << program;
+    EXPECT_EQ(testing::ReadScreenDump(dump_).Row(20), FatalLine(message)) << program;
   }
 }
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "bbsdb/connection.h"
@@ -11,6 +13,7 @@
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/status.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
 
@@ -185,6 +188,19 @@ TEST_F(UserDatabaseTest, RenameMovesTheKeysButNeverOntoAnotherUser) {
   RetryFindKey(*Databases[kUserSlot].handle, 2, ref, UserKey(renamed, 2));
   EXPECT_TRUE(engine::EngineStatus.Ok);
   EXPECT_EQ(ref, john);
+}
+
+TEST_F(UserDatabaseTest, AFailedWriteOfTheRecordIsFatal) {
+  OpenBoard();
+  AddUser("JOHN SMITH");
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        platform::FailNthCall(platform::FileCall::Write, 1, EACCES, true);
+        AddTransferStats("JOHN SMITH", 1, 1, 0, 0, TransferKind::Download);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Unable to update user record10140");
 }
 
 TEST_F(UserDatabaseTest, AnInnerUpdateLeavesTheLockToTheOuterChange) {

@@ -9,6 +9,12 @@ trap 'rm -rf "$board"' EXIT
 "$bin/txboard" init "$board"
 echo "Sample board in $board (drive C:), configuration files written by txboard:"
 (cd "$board" && ls -l ./*.DAT | awk '{print "  " $5 "\t" $NF}')
+echo
+echo "Its user database, C:\\DB\\ALLUSERS (txdb users):"
+"$bin/txdb" users "$board/DB/ALLUSERS" | sed 's/^/  /'
+echo
+echo "Its file database, C:\\DB\\ALLFILES (txdb files):"
+"$bin/txdb" files "$board/DB/ALLFILES" | sed 's/^/  /'
 
 # show TITLE PROGRAM [ARG] -- [VAR=VALUE...]: one run on the board, then its screen's
 # non-blank rows with their row numbers.

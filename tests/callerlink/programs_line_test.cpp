@@ -111,11 +111,12 @@ TEST_F(ProgramsOnTheLine, ARunWhoseCallerHasHungUpStillEnds) {
   }
 }
 
-// Runs `program` the way a board that hands the caller over on standard input and output does:
-// both are the caller's terminal. Answers the exit status.
-int RunWithTheCallerAsStdio(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment,
-                            const std::string& workingDirectory, PtyCaller& caller) {
+// Runs `program` with standard input and output on `terminal`, the way a board that hands the
+// caller over on them does. Answers the exit status.
+int RunWithStdioOn(PtyCaller& terminal, const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment,
+                   const std::string& workingDirectory) {
   std::vector<std::string> argv = {std::string(TX_BIN_DIR) + "/" + program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp;
@@ -125,9 +126,9 @@ int RunWithTheCallerAsStdio(const std::string& program, const std::vector<std::s
   for (const auto& [name, value] : environment) envp.push_back(name + "=" + value);
   pid_t child = fork();
   if (child == 0) {
-    dup2(caller.slave(), STDIN_FILENO);
-    dup2(caller.slave(), STDOUT_FILENO);
-    close_range(3, ~0U, 0);  // the caller's modem side stays with the test
+    dup2(terminal.slave(), STDIN_FILENO);
+    dup2(terminal.slave(), STDOUT_FILENO);
+    close_range(3, ~0U, 0);  // the terminals' other sides stay with the test
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> args, env;
     for (std::string& a : argv) args.push_back(a.data());
@@ -146,9 +147,16 @@ int RunWithTheCallerAsStdio(const std::string& program, const std::vector<std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The live mirror starts by clearing the terminal it shows the screen on.
+bool GotTheMirror(const std::string& received) {
+  return received.find("\x1b[2J") != std::string::npos;
+}
+
 TEST_F(ProgramsOnTheLine, TheLocalScreenNeverReachesACallerOnStandardOutput) {
   for (const char* program : kAllPrograms) {
     for (bool withParameter : {true, false}) {
+      std::vector<std::string> arguments;
+      if (withParameter) arguments.push_back("X");
       PtyCaller caller;
       for (const std::string& named : {std::string("fd:1"), caller.slavePath()}) {
         SCOPED_TRACE(std::string(program) + " TX_COM1=" + named +
@@ -156,12 +164,18 @@ TEST_F(ProgramsOnTheLine, TheLocalScreenNeverReachesACallerOnStandardOutput) {
         const std::map<std::string, std::string> environment = {
             {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
             {"WCPORTID", "1"}, {"TX_COM1", named}};
-        std::vector<std::string> arguments;
-        if (withParameter) arguments.push_back("X");
-        EXPECT_EQ(RunWithTheCallerAsStdio(program, arguments, environment, boardDir, caller), 0);
-        // The run sends the caller nothing of its own yet, so anything here is the local screen.
-        EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(20)).size(), 0u);
+        EXPECT_EQ(RunWithStdioOn(caller, program, arguments, environment, boardDir), 0);
+        EXPECT_FALSE(GotTheMirror(caller.ReceiveAll(std::chrono::milliseconds(20))));
       }
+      SCOPED_TRACE(std::string(program) + " on a console of its own" +
+                   (withParameter ? "" : ", usage screen"));
+      PtyCaller console;
+      const std::map<std::string, std::string> environment = {
+          {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
+          {"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}};
+      EXPECT_EQ(RunWithStdioOn(console, program, arguments, environment, boardDir), 0);
+      EXPECT_TRUE(GotTheMirror(console.ReceiveAll(std::chrono::milliseconds(20))));
+      EXPECT_FALSE(GotTheMirror(caller.ReceiveAll(std::chrono::milliseconds(20))));
     }
   }
 }

@@ -1,6 +1,7 @@
 // The engine's start and end of the process (declared in network.h).
 #include "engine/multi_user.h"
 #include "engine/network.h"
+#include "engine/record_file.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "platform/process_end.h"
@@ -21,22 +22,30 @@ void EngineCriticalErrorHandler(const platform::CriticalError& error) {
   if (handlerBeforeEngine != nullptr) handlerBeforeEngine(error);
 }
 
+bool started = false;
+
 }  // namespace
 
 void EngineStartup() {
-  handlerBeforeEngine = platform::SetCriticalErrorHandler(EngineCriticalErrorHandler);
+  // A second start would chain the handler onto itself and register the end hook twice.
+  if (!started) {
+    handlerBeforeEngine = platform::SetCriticalErrorHandler(EngineCriticalErrorHandler);
+    platform::InstallEndHook(EngineShutdown);
+    started = true;
+  }
   ClearStatus();
+  EmptyOpenList();
   SingleUserMode = false;
   FlushAfterWrite = false;
   NetworkType = NetNone;
   InitEngine(false);
   SingleUserMode = false;
-  platform::InstallEndHook(EngineShutdown);
 }
 
 void EngineShutdown() {
   CloseAllRecordFiles();
-  platform::SetCriticalErrorHandler(handlerBeforeEngine);
+  if (started) platform::SetCriticalErrorHandler(handlerBeforeEngine);
+  started = false;
 }
 
 }  // namespace tx::engine

@@ -174,14 +174,15 @@ uint16_t GetVariableRecordPart(RecordFile& f, int32_t n, std::span<uint8_t> data
   if (!LayoutOf(f, layout)) return 0;
   uint32_t remaining = std::min<uint32_t>(maxLength, static_cast<uint32_t>(data.size()));
   uint32_t read = 0;
-  // A chain never holds more pieces than the data file has records.
-  int64_t piecesLeft = static_cast<int64_t>(f.Descriptors[0].HighestNumber) + 1;
+  int64_t pieces = 0;
   for (int32_t m = n, first = 1; remaining > 0; first = 0) {
     GetPiece(f, m, layout);
     if (!EngineStatus.Ok) return 0;
     uint32_t room = first ? layout.BaseRoom() : layout.ContinuationRoom();
     uint32_t used = static_cast<uint16_t>(GetI16(buffer, layout.UsedOffset()));
-    if (used > room || --piecesLeft < 0) {
+    // A chain never holds more pieces than the data file has records (the count is the one the
+    // read just brought up to date).
+    if (used > room || ++pieces > f.Descriptors[0].HighestNumber) {
       SetError(kErrDamagedChain);
       return 0;
     }

@@ -9,6 +9,7 @@
 #include "engine/check.h"
 #include "engine/little_endian.h"
 #include "tests/engine/multi_user_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace tx::engine {
 namespace {
@@ -64,6 +65,12 @@ TEST_P(MultiNodeTest, EightNodesCountExactlyAndSeeEachOthersKeys) {
   SharedFindKey(*f, 1, found, "K001599");
   EXPECT_TRUE(EngineStatus.Ok);
   CloseRecordFile(f);
+
+  tx::testing::ProgramRun check;
+  check.program = std::string(TX_BIN_DIR) + "/txdb";
+  check.arguments = {"check", Name("COUNTER")};
+  tx::testing::ProgramResult result = tx::testing::RunProgram(check);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, MultiNodeTest, ::testing::Values(false, true),

@@ -293,5 +293,28 @@ TEST_F(MultiUserTest, CloseReleasesEveryLockEvenWhenWriteLocked) {
   EXPECT_EQ(EngineStatus.ErrorCode, 10080);
 }
 
+TEST_F(MultiUserTest, EngineShutdownClosesWhatIsStillOpen) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 3));
+  EngineShutdown();
+  EXPECT_EQ(FirstOpenFile(), nullptr);
+  EXPECT_EQ(FileBytes(Name("DB.DAT"))[20], 0) << "unlocked and closed cleanly";
+  platform::FileHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::OpenFile(Name("DB.DIA"), platform::OpenMode::ReadWriteDenyNone, other), 0);
+  EXPECT_EQ(platform::LockRange(other, 0, 3 + 251), 0);
+  platform::CloseFile(other);
+
+  EngineStartup();
+  EXPECT_EQ(NetworkType, NetNone);
+  EXPECT_EQ(StationNumber, 0);
+  EXPECT_EQ(HighestStation, 0);
+  EXPECT_FALSE(NetworkActive);
+  EXPECT_FALSE(SingleUserMode);
+  EXPECT_FALSE(FlushAfterWrite);
+}
+
 }  // namespace
 }  // namespace tx::engine

@@ -1,0 +1,129 @@
+// txdb exec as the sysop (or a script) drives it: several sessions at once, each its own
+// station under a file-sharing network, reaching the database through the multi-user layer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/engine/file_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::engine {
+namespace {
+
+// One running `txdb exec`, answering line by line.
+class ExecSession {
+ public:
+  explicit ExecSession(std::vector<std::string> arguments) {
+    int in[2], out[2];
+    // Close-on-exec, so that no other session inherits this one's pipes.
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::string program = std::string(TX_BIN_DIR) + "/txdb";
+      std::vector<char*> argv{program.data()};
+      for (std::string& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = fdopen(in[1], "w");
+    output_ = fdopen(out[0], "r");
+  }
+  ~ExecSession() { Finish(); }
+
+  std::string Ask(const std::string& line) {
+    std::fprintf(input_, "%s\n", line.c_str());
+    std::fflush(input_);
+    char answer[200000];
+    if (std::fgets(answer, sizeof answer, output_) == nullptr) return "(no answer)";
+    std::string text(answer);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  int Finish() {
+    if (pid_ <= 0) return status_;
+    std::fclose(input_);
+    std::fclose(output_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+  FILE* input_ = nullptr;
+  FILE* output_ = nullptr;
+};
+
+std::string Hex(size_t length, char digit) { return std::string(2 * length, digit); }
+
+TEST(TxdbExec, StationsShareOneDatabaseThroughTheMultiUserLayer) {
+  tx::testing::TempDir dir;
+  std::string db = dir / "SHARED";
+  ExecSession a({"exec", db, "--net", "2", "--station", "1"});
+  ExecSession b({"exec", db, "--net", "2", "--station", "2"});
+  ASSERT_EQ(a.Ask("create 32 4u"), "ok");
+  ASSERT_EQ(a.Ask("lock"), "ok");
+  EXPECT_EQ(a.Ask("addrec " + Hex(32, '1')), "ok 1");
+  EXPECT_EQ(a.Ask("addkey 1 1 41414141"), "ok");
+  EXPECT_EQ(b.Ask("open"), "err 10355") << "the writer holds the gate";
+  EXPECT_EQ(a.Ask("unlock"), "ok");
+  EXPECT_EQ(b.Ask("open"), "ok");
+  EXPECT_EQ(b.Ask("findkey 1 41414141"), "ok 1");
+  EXPECT_EQ(b.Ask("lock"), "ok");
+  EXPECT_EQ(a.Ask("lock"), "err 10330");
+  EXPECT_EQ(a.Ask("getrec 1"), "err 10363");
+  // 300 bytes of 32-byte records: 26 in the base record, 11 continuation records stored first.
+  std::string long1 = Hex(300, 'A');
+  EXPECT_EQ(b.Ask("addvar " + long1), "ok 13");
+  EXPECT_EQ(b.Ask("unlock"), "ok");
+  EXPECT_EQ(a.Ask("getvar 13"), "ok " + long1);
+  std::string long2 = Hex(120, 'B');
+  EXPECT_EQ(a.Ask("putvar 13 " + long2), "err 10376") << "a change needs the lock";
+  EXPECT_EQ(a.Ask("lock"), "ok");
+  EXPECT_EQ(a.Ask("putvar 13 " + long2), "ok");
+  EXPECT_EQ(a.Ask("unlock"), "ok");
+  EXPECT_EQ(b.Ask("getvar 13"), "ok " + long2) << "station 2 sees the new chain";
+  EXPECT_EQ(a.Finish(), 0);
+  EXPECT_EQ(b.Finish(), 0);
+
+  ExecSession journaled({"exec", db, "--net", "2", "--station", "3", "--journal"});
+  EXPECT_EQ(journaled.Ask("open"), "ok");
+  EXPECT_EQ(journaled.Ask("lock"), "ok");
+  EXPECT_EQ(FileBytes(db + ".DIA").size(), 1u) << "the journal starts empty at byte 1";
+  EXPECT_EQ(journaled.Ask("addkey 1 13 42424242"), "ok");
+  EXPECT_EQ(FileBytes(db + ".DIA").size(), 1u) << "a completed change cuts the journal";
+  EXPECT_EQ(journaled.Ask("unlock"), "ok");
+  std::vector<uint8_t> dialog = FileBytes(db + ".DIA");
+  ASSERT_EQ(dialog.size(), 3u + 251u);
+  EXPECT_EQ(dialog[3 + 3], 0);
+  EXPECT_EQ(dialog[3 + 1], 0xFF) << "a journaled unlock tells everyone that everything changed";
+  EXPECT_EQ(journaled.Finish(), 0);
+
+  tx::testing::ProgramRun check;
+  check.program = std::string(TX_BIN_DIR) + "/txdb";
+  check.arguments = {"check", db};
+  tx::testing::ProgramResult result = tx::testing::RunProgram(check);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+}
+
+}  // namespace
+}  // namespace tx::engine

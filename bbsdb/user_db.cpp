@@ -19,7 +19,7 @@ namespace {
 using frame::kLightGreen;
 using frame::kLightCyan;
 using frame::kWhite;
-constexpr std::size_t kNameKeyLength = 19, kLevelKeyLength = 8;
+constexpr std::size_t kNameKeyLength = 19, kLevelKeyLength = 8, kLevelKeyCharacters = 10;
 
 engine::RecordFile* UserFile() { return Databases[kUserSlot].handle; }
 
@@ -62,6 +62,10 @@ std::string UserName(const UserRecord& user) {
   return GetText(user.image, kUserName, kUserNameLength);
 }
 
+std::string SecurityName(const UserRecord& user) {
+  return GetText(user.image, kUserSecurityName, kUserSecurityNameLength);
+}
+
 std::string SwapName(std::string_view name) {
   name = name.substr(0, std::min(name.size(), kUserNameLength));
   const std::size_t blank = name.rfind(' ');
@@ -78,8 +82,9 @@ Key UserKey(const UserRecord& user, int index) {
     case 1:
       return UserNameKey(UserName(user));
     case 2: {
-      const std::string level = GetText(user.image, kUserSecurityName, kUserSecurityNameLength);
-      return PackedTextKey(PadText(level, '\0', 10), kLevelKeyLength) +
+      // Only the level's first 10 characters reach the key (8 bytes would hold 4 bits more).
+      const std::string level = GetText(user.image, kUserSecurityName, kLevelKeyCharacters);
+      return PackedTextKey(PadText(level, '\0', kLevelKeyCharacters), kLevelKeyLength) +
              UserNameKey(UserName(user));
     }
     case 3:

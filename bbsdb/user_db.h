@@ -59,6 +59,8 @@ struct UserRecord {
 // A record of the open database's length, all bytes 0.
 UserRecord EmptyUserRecord();
 std::string UserName(const UserRecord& user);
+// The whole securityName, as the set-up programs match it against SECLEVEL.DAT's levelName.
+std::string SecurityName(const UserRecord& user);
 
 // The last word of the name (at most 25 characters) moved to its front.
 std::string SwapName(std::string_view name);

@@ -86,6 +86,8 @@ TEST_F(UserDatabaseTest, KeysOfARecord) {
   EXPECT_EQ(UserKey(user, 3), WordKey(0x1234));
   EXPECT_EQ(UserKey(user, 4), PackedTextKey(PadText("JQP", '\0', 30), 19));
   EXPECT_EQ(UserKey(NewUser("X", "L", 1), 4), "") << "no alternative name, no entry";
+  EXPECT_EQ(UserKey(NewUser("X", "VERYLONGLEVEL", 1), 2), UserKey(NewUser("X", "VERYLONGLE", 1), 2))
+      << "index 2 takes the level's first 10 characters";
 }
 
 TEST_F(UserDatabaseTest, FindsUsersIgnoringCase) {
@@ -97,6 +99,7 @@ TEST_F(UserDatabaseTest, FindsUsersIgnoringCase) {
   EXPECT_EQ(FindUserRecordNumber("john smith"), john);
   EXPECT_EQ(FindUserRecordNumber("NOBODY"), 0);
   EXPECT_EQ(UserName(Load(mary)), "MARY JONES");
+  EXPECT_EQ(SecurityName(Load(mary)), "NORMAL");
 }
 
 TEST_F(UserDatabaseTest, DownloadStatisticsAndTheStoredTail) {

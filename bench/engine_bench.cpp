@@ -1,7 +1,7 @@
 // One engine's run of the benchmark: `engine_bench tx DIR` or `engine_bench sqlite DIR`.
 // (a) the records inserted with their three keys, then the database closed; (b) random lookups
 // of the first key with a warm cache, each reading its record; (c) a full scan of the second
-// index in key order. Prints one "NAME VALUE" line per figure; run.sh sets them side by side.
+// index in key order, right after (b), then once more with its pages cached. Prints one "NAME VALUE" line per figure; run.sh sets them side by side.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -36,11 +36,15 @@ void Require(bool ok, const std::string& what) {
   std::exit(1);
 }
 
+}  // namespace
+
 long PeakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+namespace {
 
 void RunTx(const std::string& dir, const std::vector<BenchRecord>& records) {
   using namespace tx::engine;
@@ -93,11 +97,17 @@ void RunTx(const std::string& dir, const std::vector<BenchRecord>& records) {
     for (NextKey(*f, 2, n, key); EngineStatus.Ok; NextKey(*f, 2, n, key)) ++scanned;
   });
   Require(scanned == kRecords, "scan");
+  double warmScan = Seconds([&] {
+    RewindCursor(*f, 2);
+    int32_t n = 0;
+    std::string key;
+    for (NextKey(*f, 2, n, key); EngineStatus.Ok; NextKey(*f, 2, n, key)) ++scanned;
+  });
   CloseFileSet(f);
   double hits = static_cast<double>(after.Hits - before.Hits);
   double fetches = static_cast<double>(after.Fetches - before.Fetches);
   std::cout << "insert " << insert << "\nlookup " << lookup << "\nscan " << scan
-            << "\nhit_rate " << hits / fetches << "\nslots " << slots << "\nbuffer_kb "
+            << "\nwarm_scan " << warmScan << "\nhit_rate " << hits / fetches << "\nslots " << slots << "\nbuffer_kb "
             << static_cast<long>(slots) * kPageSlotBytes / 1024 << "\npeak_kb " << PeakKilobytes()
             << "\n";
 }
@@ -166,14 +176,17 @@ void RunSqlite(const std::string& dir, const std::vector<BenchRecord>& records) 
   double lookup = Seconds([&] { lookups(MakeLookups(2)); });
   sqlite3_finalize(find);
   int scanned = 0;
-  double scan = Seconds([&] {
+  auto scanIndex = [&] {
     sqlite3_stmt* all = Prepare(db, "SELECT k2, rowid FROM t ORDER BY k2, rowid");
     while (sqlite3_step(all) == SQLITE_ROW) ++scanned;
     sqlite3_finalize(all);
-  });
+  };
+  double scan = Seconds(scanIndex);
   if (scanned != kRecords) std::exit(1);
+  double warmScan = Seconds(scanIndex);
   sqlite3_close(db);
-  std::cout << "insert " << insert << "\nlookup " << lookup << "\nscan " << scan << "\npeak_kb "
+  std::cout << "insert " << insert << "\nlookup " << lookup << "\nscan " << scan
+            << "\nwarm_scan " << warmScan << "\npeak_kb "
             << PeakKilobytes() << "\n";
 }
 
@@ -187,6 +200,7 @@ int main(int argc, char** argv) {
   }
   std::string engine = argv[1];
   std::vector<tx::bench::BenchRecord> records = tx::bench::MakeRecords();
+  std::cout << "data_kb " << tx::bench::PeakKilobytes() << "\n";
   if (engine == "tx") {
     tx::bench::RunTx(argv[2], records);
   } else if (engine == "sqlite") {

@@ -27,9 +27,40 @@ bool HandleStepResult(int dosResult) {
 }
 
 // A position outside the 32-bit file range cannot be reached: it reads as the end of the file.
-bool SeekTo(DosFile& file, int64_t position, int16_t unreachable) {
-  if (position < 0 || position > UINT32_MAX) return Fail(unreachable);
-  return SeekDosFile(file, static_cast<uint32_t>(position));
+bool Reachable(int64_t position, size_t length, int16_t unreachable) {
+  if (position < 0 || position + static_cast<int64_t>(length) > UINT32_MAX) return Fail(unreachable);
+  return true;
+}
+
+void Forget(DosFile& file) {
+  file.Position = -1;
+  file.SystemPosition = -1;
+}
+
+// Before a transfer at the current position: the descriptor goes where the engine stands.
+bool SyncSystemPosition(DosFile& file) {
+  if (file.Position < 0 || file.Position == file.SystemPosition) return true;
+  return SeekDosFile(file, static_cast<uint32_t>(file.Position));
+}
+
+// One piece of a positioned transfer: fewer bytes than asked is the end of the file (reading)
+// or a full disk (writing).
+bool ReadPieceAt(DosFile& file, uint32_t position, std::span<uint8_t> piece) {
+  uint32_t bytesRead = 0;
+  if (!HandleStepResult(platform::ReadFileAt(file.Handle, position, piece, bytesRead))) {
+    return false;
+  }
+  if (bytesRead < piece.size()) return Fail(kErrReadPastEnd);
+  return true;
+}
+
+bool WritePieceAt(DosFile& file, uint32_t position, std::span<const uint8_t> piece) {
+  uint32_t bytesWritten = 0;
+  if (!HandleStepResult(platform::WriteFileAt(file.Handle, position, piece, bytesWritten))) {
+    return false;
+  }
+  if (bytesWritten < piece.size()) return Fail(kErrShortWrite);
+  return true;
 }
 
 }  // namespace
@@ -63,6 +94,7 @@ bool CreateDosFile(DosFile& file) {
     case platform::kDosOk:
       file.Handle = handle;
       file.Position = 0;
+      file.SystemPosition = 0;
       return true;
     case platform::kDosPathNotFound:
       return Fail(kErrPathNotFound);
@@ -82,6 +114,7 @@ bool OpenDosFile(DosFile& file, bool shared) {
     case platform::kDosOk:
       file.Handle = handle;
       file.Position = 0;
+      file.SystemPosition = 0;
       return true;
     case platform::kDosFileNotFound:
     case platform::kDosPathNotFound:
@@ -97,7 +130,7 @@ bool OpenDosFile(DosFile& file, bool shared) {
 
 bool CloseDosFile(DosFile& file) {
   int result = platform::CloseFile(file.Handle);
-  file.Position = -1;
+  Forget(file);
   if (!HandleStepResult(result)) return false;
   file.Handle = platform::kNoHandle;
   return true;
@@ -112,23 +145,36 @@ bool EraseDosFile(const DosFile& file) {
 }
 
 bool SeekDosFile(DosFile& file, uint32_t position) {
-  if (file.Position == position) return true;
-  bool ok = HandleStepResult(platform::SeekFile(file.Handle, position));
-  file.Position = ok ? position : -1;
-  return ok;
+  if (file.SystemPosition == position) {
+    file.Position = position;
+    return true;
+  }
+  if (!HandleStepResult(platform::SeekFile(file.Handle, position))) {
+    Forget(file);
+    return false;
+  }
+  file.Position = file.SystemPosition = position;
+  return true;
 }
 
 bool SeekDosFileEnd(DosFile& file, uint32_t& position) {
-  bool ok = HandleStepResult(platform::SeekFileEnd(file.Handle, position));
-  file.Position = ok ? position : -1;
-  return ok;
+  if (!HandleStepResult(platform::SeekFileEnd(file.Handle, position))) {
+    Forget(file);
+    return false;
+  }
+  file.Position = file.SystemPosition = position;
+  return true;
 }
 
 bool ReadDosFile(DosFile& file, std::span<uint8_t> buffer, uint32_t& bytesRead) {
   bytesRead = 0;
-  bool ok = HandleStepResult(platform::ReadFile(file.Handle, buffer, bytesRead));
-  file.Position = ok && file.Position >= 0 ? file.Position + bytesRead : -1;
-  return ok;
+  if (!SyncSystemPosition(file)) return false;
+  if (!HandleStepResult(platform::ReadFile(file.Handle, buffer, bytesRead))) {
+    Forget(file);
+    return false;
+  }
+  if (file.Position >= 0) file.Position = file.SystemPosition = file.Position + bytesRead;
+  return true;
 }
 
 bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
@@ -140,9 +186,12 @@ bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
 
 bool WriteExact(DosFile& file, std::span<const uint8_t> data) {
   uint32_t bytesWritten = 0;
-  bool ok = HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten));
-  file.Position = ok && file.Position >= 0 ? file.Position + bytesWritten : -1;
-  if (!ok) return false;
+  if (!SyncSystemPosition(file)) return false;
+  if (!HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten))) {
+    Forget(file);
+    return false;
+  }
+  if (file.Position >= 0) file.Position = file.SystemPosition = file.Position + bytesWritten;
   if (bytesWritten < data.size()) return Fail(kErrShortWrite);
   return true;
 }
@@ -161,33 +210,45 @@ bool FlushDosFile(DosFile& file, bool shared) {
 }
 
 bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {
-  if (!SeekTo(file, position, kErrReadPastEnd)) return false;
+  if (!Reachable(position, buffer.size(), kErrReadPastEnd)) return false;
   for (size_t done = 0; done < buffer.size();) {
     size_t piece = std::min<size_t>(kBlockPiece, buffer.size() - done);
-    if (!ReadExact(file, buffer.subspan(done, piece))) return false;
+    if (!ReadPieceAt(file, static_cast<uint32_t>(position + done), buffer.subspan(done, piece))) {
+      Forget(file);
+      return false;
+    }
     done += piece;
   }
+  file.Position = position + static_cast<int64_t>(buffer.size());
   return true;
 }
 
 bool WriteBlock(DosFile& file, int64_t position, std::span<const uint8_t> data) {
-  if (!SeekTo(file, position, kErrShortWrite)) return false;
+  if (!Reachable(position, data.size(), kErrShortWrite)) return false;
   for (size_t done = 0; done < data.size();) {
     size_t piece = std::min<size_t>(kBlockPiece, data.size() - done);
-    if (!WriteExact(file, data.subspan(done, piece))) return false;
+    if (!WritePieceAt(file, static_cast<uint32_t>(position + done), data.subspan(done, piece))) {
+      Forget(file);
+      return false;
+    }
     done += piece;
   }
+  file.Position = position + static_cast<int64_t>(data.size());
   return true;
 }
 
 bool ZeroFill(DosFile& file, int64_t position, uint32_t count) {
   static constexpr std::array<uint8_t, kZeroPiece> kZeros{};
-  if (!SeekTo(file, position, kErrShortWrite)) return false;
-  while (count > 0) {
-    uint32_t piece = std::min(kZeroPiece, count);
-    if (!WriteExact(file, std::span(kZeros).first(piece))) return false;
-    count -= piece;
+  if (!Reachable(position, count, kErrShortWrite)) return false;
+  for (uint32_t done = 0; done < count;) {
+    uint32_t piece = std::min(kZeroPiece, count - done);
+    if (!WritePieceAt(file, static_cast<uint32_t>(position + done), std::span(kZeros).first(piece))) {
+      Forget(file);
+      return false;
+    }
+    done += piece;
   }
+  file.Position = position + count;
   return true;
 }
 

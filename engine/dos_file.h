@@ -20,9 +20,12 @@ namespace tx::engine {
 struct DosFile {
   platform::FileHandle Handle = platform::kNoHandle;
   std::string Name;
-  // Where the file stands when known, -1 when not: a seek to that very place is skipped, so
-  // records appended in a row and pages read one after the other need no system seek.
+  // Where the file stands for the engine (-1: not known), and where the host's descriptor
+  // stands. ReadBlock, WriteBlock and ZeroFill move only the first (one positioned system call
+  // each, no seek); a step that reads or writes at the current position first brings the
+  // descriptor there, and a seek to where it already stands costs no system call.
   int64_t Position = -1;
+  int64_t SystemPosition = -1;
 };
 
 // Names the file; Handle := closed. The name is kept whole: host paths routinely exceed the
@@ -53,7 +56,8 @@ bool FileExists(const DosFile& file);
 // through the handle, so it is not taken.
 bool FlushDosFile(DosFile& file, bool shared);
 
-// Seek, then move the bytes in pieces of at most 65520 bytes; stops at the first failure.
+// Seek, then move the bytes in pieces of at most 65520 bytes; stops at the first failure. The
+// file then stands after the last byte moved.
 bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer);
 bool WriteBlock(DosFile& file, int64_t position, std::span<const uint8_t> data);
 // Seek, then write `count` zero bytes in pieces of 1024.

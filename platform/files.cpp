@@ -244,6 +244,42 @@ int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesW
   return kDosOk;
 }
 
+int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
+               uint32_t& bytesRead) {
+  bytesRead = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
+  size_t wanted = fault.shortTransfer ? buffer.size() / 2 : buffer.size();
+  while (bytesRead < wanted) {
+    ssize_t got = pread(handle, buffer.data() + bytesRead, wanted - bytesRead,
+                        static_cast<off_t>(position) + bytesRead);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return DosErrorOf(FileCall::Read, errno);
+    if (got == 0) break;
+    bytesRead += static_cast<uint32_t>(got);
+  }
+  return kDosOk;
+}
+
+int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> data,
+                uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  FaultAnswer fault;
+  int error = EnterHandleCall(FileCall::Write, handle, fault);
+  if (IsDiskFull(fault.hostErrno)) return kDosOk;
+  if (error != kDosOk) return error;
+  size_t wanted = fault.shortTransfer ? data.size() / 2 : data.size();
+  while (bytesWritten < wanted) {
+    ssize_t put = pwrite(handle, data.data() + bytesWritten, wanted - bytesWritten,
+                         static_cast<off_t>(position) + bytesWritten);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && IsDiskFull(errno)) break;
+    if (put < 0) return DosErrorOf(FileCall::Write, errno);
+    bytesWritten += static_cast<uint32_t>(put);
+  }
+  return kDosOk;
+}
+
 int SeekFile(FileHandle handle, uint32_t position) {
   FaultAnswer fault;
   if (int error = EnterHandleCall(FileCall::Seek, handle, fault)) return error;

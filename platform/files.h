@@ -33,6 +33,13 @@ int CloseFile(FileHandle handle);
 int ReadFile(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead);
 // Writes at the file position. An empty write cuts the file at the position.
 int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesWritten);
+// As ReadFile and WriteFile, at `position`, leaving the file position where it was (one
+// system call instead of a seek and a transfer). The seam sees them as a Read and a Write; an
+// empty WriteFileAt writes nothing (it does not cut the file).
+int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
+               uint32_t& bytesRead);
+int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> data,
+                uint32_t& bytesWritten);
 int SeekFile(FileHandle handle, uint32_t position);
 int SeekFileEnd(FileHandle handle, uint32_t& position);
 int FileSize(FileHandle handle, uint32_t& size);

@@ -198,6 +198,101 @@ TEST_P(JournalTest, ASplitOnEveryLevelGivesEveryFreePageBack) {
   }
 }
 
+// The restore as a reader of the format that applies every entry in order, header images
+// included (the last header entry of a section wins), on the raw files of a one-index database.
+void ReplayInOrder(const std::string& base) {
+  std::vector<uint8_t> dialog = FileBytes(base + ".DIA");
+  std::vector<uint8_t> data = FileBytes(base + ".DAT");
+  std::vector<uint8_t> index = FileBytes(base + ".IX");
+  const int32_t rowLength = ReadLE32(index, 12);
+  const int keyLength = (rowLength - 6) / 62 - 9;
+  const int32_t recordLength = ReadLE32(data, 12);
+  int32_t firstFree[2] = {ReadLE32(data, 0), ReadLE32(index, 0)};
+  for (size_t at = 1; at + 2 <= dialog.size();) {
+    int type = static_cast<int16_t>(dialog[at] | dialog[at + 1] << 8);
+    if (type >= 1 && type <= 62) {
+      size_t items = static_cast<size_t>(type) * (keyLength + 9);
+      int32_t page = ReadLE32(dialog, at + 6 + items);
+      std::vector<uint8_t> packed = {dialog[at], dialog[at + 1]};
+      std::vector<uint8_t> left = LE32(ReadLE32(dialog, at + 10 + items));
+      packed.insert(packed.end(), left.begin(), left.end());
+      packed.insert(packed.end(), dialog.begin() + at + 6, dialog.begin() + at + 6 + items);
+      std::copy(packed.begin(), packed.end(), index.begin() + page * rowLength);
+      at += 6 + items + 8;
+    } else if (type == 1000) {
+      int section = dialog[at + 2];
+      std::vector<uint8_t> image(dialog.begin() + at + 4, dialog.begin() + at + 30);
+      int32_t link = ReadLE32(dialog, at + 30);
+      std::vector<uint8_t>& file = section == 0 ? data : index;
+      int64_t stride = section == 0 ? recordLength : rowLength;
+      if (link != -2) {
+        firstFree[section] = link;
+        std::vector<uint8_t> bytes = LE32(firstFree[section]);
+        std::copy(bytes.begin(), bytes.end(), file.begin() + ReadLE32(image, 0) * stride);
+      }
+      firstFree[section] = ReadLE32(image, 0);
+      std::copy(image.begin(), image.begin() + (section == 0 ? 21 : 26), file.begin());
+      at += 34;
+    } else {
+      break;
+    }
+  }
+  std::ofstream(base + ".DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  std::ofstream(base + ".IX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+}
+
+// Copies the database away before every write to its index file: what a crash at each of
+// those moments leaves behind.
+std::string imageFrom, imageTo;
+platform::FileHandle imageIndexHandle = platform::kNoHandle;
+int imagesTaken = 0;
+platform::FaultAnswer ImageBeforeIndexWrite(platform::FileCall call, platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == imageIndexHandle) {
+    std::string to = imageTo + std::to_string(imagesTaken++);
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+      fs::copy_file(imageFrom + ext, to + ext, fs::copy_options::overwrite_existing);
+    }
+  }
+  return {};
+}
+
+TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
+  WriteFullTwoLevelDatabase(Name("FULL"));
+  DbSnapshot before = TakeSnapshot(Name("FULL"));
+  RecordFile* f = OpenShared("FULL", true);
+  Lock(*f);
+  imageFrom = Name("FULL");
+  imageTo = Name("CUT");
+  imageIndexHandle = f->IndexFile.Handle;
+  imagesTaken = 0;
+  platform::SetFaultHook(ImageBeforeIndexWrite);
+  AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
+  platform::ClearFaults();
+  ASSERT_TRUE(EngineStatus.Ok);
+  Unlock(*f);
+  CloseRecordFile(f);
+  ASSERT_GE(imagesTaken, 6) << "three new pages, two changed ones, the header";
+  for (int i = 0; i < imagesTaken; ++i) {
+    std::string image = Name("CUT" + std::to_string(i));
+    fs::copy_file(image + ".DAT", image + "R.DAT");
+    fs::copy_file(image + ".IX", image + "R.IX");
+    fs::copy_file(image + ".DIA", image + "R.DIA");
+    ReplayInOrder(image + "R");
+    DbSnapshot inOrder = TakeSnapshot(image + "R");
+    EXPECT_TRUE(inOrder == before) << "in order, cut " << i << "\n"
+                                   << testing::DescribeDifference(before, inOrder);
+    RecordFile* replayed = OpenShared("CUT" + std::to_string(i));
+    ASSERT_NE(replayed, nullptr);
+    CloseRecordFile(replayed);
+    DbSnapshot opened = TakeSnapshot(image);
+    EXPECT_TRUE(opened == before) << "at open, cut " << i << "\n"
+                                  << testing::DescribeDifference(before, opened);
+    EXPECT_TRUE(opened.faults.empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, JournalTest,
                          ::testing::Values(NetNone, NetShareCallerStation),
                          [](const auto& info) { return info.param == NetNone ? "NoNetwork" : "FileSharing"; });

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "frame/frame_screens.h"
+#include "platform/process_end.h"
 #include "platform/screen.h"
 
 namespace tx::frame {
@@ -51,6 +52,7 @@ std::string_view MemoryMessage() { return IdentityOf(CurrentProgram).memoryMessa
 void StartProgram(Program program, int argc, char** argv) {
   CurrentProgram = program;
   if (argc > 1) FirstParameter = argv[1];
+  platform::IgnoreHangUp();
   platform::StartScreen();
 }
 

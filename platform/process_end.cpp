@@ -1,5 +1,6 @@
 #include "platform/process_end.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -15,6 +16,8 @@ namespace {
 std::vector<EndHook> endHooks;
 
 }  // namespace
+
+void IgnoreHangUp() { std::signal(SIGHUP, SIG_IGN); }
 
 void InstallEndHook(EndHook hook) { endHooks.push_back(hook); }
 

@@ -10,6 +10,11 @@ namespace tx::platform {
 
 using EndHook = void (*)();
 
+// A caller who hangs up sends SIGHUP to a program whose controlling terminal is the caller's line.
+// The run must still finish its database work and end through its own doors, so the program
+// calls this first and the signal is ignored for the whole run.
+void IgnoreHangUp();
+
 void InstallEndHook(EndHook hook);
 // Removes the last installation of `hook`; nothing when it is not installed.
 void RemoveEndHook(EndHook hook);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,6 +52,17 @@ TEST_F(ProcessEndTest, AHookEndingAgainRunsEachRemainingHookOnce) {
         EndProcess(0);
       },
       ::testing::ExitedWithCode(5), "^CEA$");
+}
+
+TEST_F(ProcessEndTest, AHangUpDoesNotEndTheRun) {
+  EXPECT_EXIT(
+      {
+        IgnoreHangUp();
+        std::raise(SIGHUP);
+        InstallEndHook(HookA);
+        EndProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "^A$");
 }
 
 TEST_F(ProcessEndTest, RuntimeErrorReportsAndExitsWithItsNumberAfterTheHooks) {

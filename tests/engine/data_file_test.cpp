@@ -259,6 +259,21 @@ TEST_F(DataFileTest, FileFaultsBecomeEngineErrors) {
   EXPECT_EQ(EngineStatus.ErrorCode, kErrOpenIndexOrInUse);
 }
 
+// With FlushAfterWrite the data file is committed once, right after the in-use byte is set.
+TEST_F(DataFileTest, FlushAfterWriteCommitsTheInUseMark) {
+  RecordFile* f = Create("DB", 30);
+  Close(f);
+  f = Open("DB");
+  SetFlushAfterWrite(true);
+  uint64_t commits = platform::FileCallCount(platform::FileCall::Commit);
+  int32_t n = 0;
+  AddRecord(*f, n, Record(*f, 1));
+  AddRecord(*f, n, Record(*f, 2));
+  SetFlushAfterWrite(false);
+  EXPECT_EQ(platform::FileCallCount(platform::FileCall::Commit), commits + 1);
+  Close(f);
+}
+
 TEST_F(DataFileTest, FailedCreateLeavesNoFilesBehind) {
   platform::FailNthCall(platform::FileCall::Create, 2, EACCES);
   RecordFile* f = nullptr;

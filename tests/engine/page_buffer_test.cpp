@@ -213,6 +213,25 @@ TEST_F(PageBufferTest, AFailedWriteOnEvictionLosesNothing) {
   EXPECT_EQ(PageIn(slot).Items[1].DataRef, 4321) << "written at its next eviction";
 }
 
+// A close whose write-back fails still releases the database: no slot may keep pointing at
+// the freed handle, and the data file keeps InUse = 1.
+TEST_F(PageBufferTest, AFailedCloseReleasesEverySlotOfTheDatabase) {
+  RecordFile* f = Create("DB", 30, {{8, 0}});
+  AddRecords(f, 200);
+  AddKeys(f, 1, 1, 200);
+  const RecordFile* closed = f;
+  platform::FailNthCall(FileCall::Write, 1, EIO);
+  CloseFileSet(f);
+  platform::ClearFaults();
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrCloseFailed);
+  EXPECT_EQ(f, nullptr);
+  for (PageSlot s : RingOrder()) EXPECT_NE(SlotEntry(s).Owner, closed);
+  EXPECT_EQ(FileBytes(Name("DB.DAT"))[20], 1);
+  RecordFile* other = Create("OTHER", 30, {{8, 0}});
+  AddKeys(other, 1, 1, 300);
+  ExpectKeys(other, 1, 1, 300);
+}
+
 // A key operation whose page cannot be fetched changes nothing.
 TEST_F(PageBufferTest, AKeyOperationThatCannotFetchChangesNothing) {
   RecordFile* f = Create("DB", 30, {{8, 0}});

@@ -483,6 +483,7 @@ void BroadcastChanges(RecordFile& f, const ChangeBitmap& bitmap) {
 
 void LockRecordFile(RecordFile& f) {
   ClearStatus();
+  if (!IsMultiUserFile(f)) return;  // opened single-user: nobody to keep out
   MultiUserState& state = StateOf(f);
   if (state.WriteLocked) return;
   TakeWriteLock(f);
@@ -522,6 +523,7 @@ bool WriteBackForUnlock(RecordFile& f) {
 
 void UnlockRecordFile(RecordFile& f) {
   ClearStatus();
+  if (!IsMultiUserFile(f)) return;
   MultiUserState& state = StateOf(f);
   if (!state.WriteLocked) return;
   ChangeBitmap bitmap = kEverythingChanged;

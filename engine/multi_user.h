@@ -97,7 +97,9 @@ void CloseRecordFile(RecordFile*& f);
 void CloseAllRecordFiles();
 bool IsMultiUserFile(const RecordFile& f);
 
-// Takes the write lock (10330 when busy) and brings this station up to date.
+// Takes the write lock (10330 when busy) and brings this station up to date. On a RecordFile
+// opened single-user (OpenFileSet) the lock and unlock do nothing, and the Shared operations
+// run the plain ones.
 void LockRecordFile(RecordFile& f);
 // Writes back, tells the other stations what changed and releases the write lock. On failure
 // the write lock stays.

@@ -183,5 +183,14 @@ TEST_F(TxdbTest, CheckNamesFreeChainFaultsAndKeysOnFreeRecords) {
   EXPECT_NE(out.find("in-use byte set"), std::string::npos) << out;
 }
 
+TEST_F(TxdbTest, ADamagedRecordLengthIsReportedNotRead) {
+  GoodDatabase(3);
+  PatchFile(Name("DB.DAT"), 12, LE32(5));
+  ProgramResult records = Txdb({"records", Name("DB")});
+  EXPECT_EQ(records.exitStatus, 1);
+  EXPECT_NE(records.standardError.find("record length 5 is damaged"), std::string::npos);
+  EXPECT_NE(CheckOutput(1).find("data file: record length 5 below 21"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tx::engine

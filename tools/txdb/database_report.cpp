@@ -25,6 +25,8 @@ namespace {
 using namespace tx::engine;
 
 constexpr uint16_t kJournalEndMark = 2000;
+// A record length beyond this is taken for a damaged header rather than read into memory.
+constexpr int32_t kLongestRecordShown = 1 << 24;
 
 struct Inspected {
   RecordFile* file = nullptr;
@@ -154,9 +156,14 @@ int Records(std::string_view name) {
   Inspected db;
   if (!OpenInspected(name, db)) return EngineFailure(name);
   RecordFile& f = *db.file;
+  int32_t length = f.Descriptors[0].Length;
+  if (length < static_cast<int32_t>(kDataHeaderSize) || length > kLongestRecordShown) {
+    std::cerr << "txdb: records: the data header's record length " << length << " is damaged\n";
+    return CloseInspected(db, 1);
+  }
   bool ok = true;
   std::vector<bool> free = FreeRecords(f, ok);
-  std::vector<uint8_t> record(static_cast<size_t>(std::max(f.Descriptors[0].Length, 0)));
+  std::vector<uint8_t> record(static_cast<size_t>(length));
   for (int32_t n = 1; ok && n <= f.Descriptors[0].HighestNumber; ++n) {
     if (free[n]) continue;
     GetRecord(f, n, record);

@@ -1,6 +1,7 @@
 // Opening and creating the databases, and the lock-retry policy against a second process.
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/status.h"
 #include "frame/frame.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
 #include "tests/bbsdb/lock_holder.h"
@@ -131,6 +133,63 @@ TEST_F(ConnectionTest, GivesUpAfterFiftyRetriesAndAtOnceOnTheNextConflict) {
   EXPECT_LE(platform::FileCallCount(platform::FileCall::Lock) - locksAtGiveUp, 1u);
   EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
             "Unable to lock file USER" + std::to_string(engine::EngineStatus.ErrorCode));
+}
+
+TEST_F(ConnectionTest, OpenModeDependsOnTheProgramKind) {
+  struct Case {
+    frame::Program program;
+    uint8_t openMode;
+    bool journaled, flushAfterWrite;
+  };
+  const Case cases[] = {
+      {frame::Program::PostDl, 2, true, false},  {frame::Program::PostUl, 1, false, true},
+      {frame::Program::PostUl, 0, false, false}, {frame::Program::SetUl, 2, false, false},
+      {frame::Program::SetDl, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    StartBoard();
+    frame::CurrentProgram = c.program;
+    frame::Makewild.openMode = c.openMode;
+    engine::SetFlushAfterWrite(false);
+    OpenUserDatabase();
+    EXPECT_EQ(Databases[kUserSlot].handle->JournalMode, c.journaled) << int(c.openMode);
+    EXPECT_EQ(engine::FlushAfterWrite, c.flushAfterWrite) << int(c.openMode);
+    CloseBoard();
+  }
+}
+
+// The other node of the next test, and the memory taken from the budget while it holds on.
+std::unique_ptr<LockHolder> otherNode;
+uint32_t memoryTaken = 0;
+int lockCalls = 0;
+
+// Records row 20 at every lock call; at the sixth the other node lets go and the memory returns.
+platform::FaultAnswer LetGoAtTheSixthLock(platform::FileCall call, platform::FileHandle handle) {
+  if (call != platform::FileCall::Lock) return {};
+  RecordNote(call, handle);
+  if (++lockCalls == 6) {
+    otherNode.reset();
+    platform::ReleaseMemory(memoryTaken);
+  }
+  return {};
+}
+
+TEST_F(ConnectionTest, WithoutMemoryForTheNoteTheRetriesGoOnUnseen) {
+  OpenBoard();
+  otherNode = std::make_unique<LockHolder>(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 60000);
+  // 31 bytes stay free: one short of the 16 saved cells.
+  memoryTaken = platform::FreeMemory() - 31;
+  ASSERT_TRUE(platform::ReserveMemory(memoryTaken));
+  notesSeen.clear();
+  lockCalls = 0;
+  platform::SetFaultHook(LetGoAtTheSixthLock);
+  int32_t ref = 0;
+  RetryFindKey(*Databases[kUserSlot].handle, 1, ref, UserNameKey("NOBODY"));
+  platform::SetFaultHook(nullptr);
+  EXPECT_EQ(engine::EngineErrorClass(), 1) << engine::EngineStatus.ErrorCode;
+  EXPECT_GE(lockCalls, 6);
+  EXPECT_EQ(notesSeen, std::vector<std::string>{""});
+  EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)), "");
 }
 
 TEST_F(ConnectionTest, ARetryBeforeAnyLockNamesNoLock) {

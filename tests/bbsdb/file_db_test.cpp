@@ -152,6 +152,32 @@ TEST_F(FileDatabaseTest, DownloadCountChangesNoKey) {
   EXPECT_FALSE(Databases[kFileSlot].lockHeld);
 }
 
+// The download post-processor keeps a status-log name whole; its record holds 12 characters.
+TEST_F(FileDatabaseTest, ADownloadOfALongNameCountsInTheRecordOfItsFirstTwelve) {
+  OpenBoard();
+  FileRecord record = Record("LONGFILENAME", 2);
+  ASSERT_TRUE(AddFileRecord(record));
+  const int32_t ref = Find(1, FileNameKey("LONGFILENAME"));
+  CountDownload("longfilename.zip");
+  EXPECT_EQ(GetU16(Load(ref).image, kFileTimesDownloaded), 1);
+  EXPECT_EQ(Trimmed(platform::RowText(13)), "File: LONGFILENAME Updated In The DataBase.");
+}
+
+TEST_F(FileDatabaseTest, AKeywordInTwoSlotsIsIndexedOnce) {
+  OpenBoard();
+  FileRecord record = Record("TWICE.ZIP", 1);
+  PutText(record.image, kFileKeywords, kKeywordLength, "GAMES");
+  PutText(record.image, kFileKeywords + 33, kKeywordLength, "games");
+  ASSERT_TRUE(AddFileRecord(record));
+  EXPECT_EQ(Databases[kFileSlot].handle->Descriptors[6].KeyCount, 1);
+  // Emptying one of the two slots keeps the entry the other one still needs.
+  const int32_t ref = Find(1, FileNameKey("TWICE.ZIP"));
+  FileRecord changed = Load(ref);
+  PutText(changed.image, kFileKeywords, kKeywordLength, "");
+  ASSERT_TRUE(UpdateFileRecord("TWICE.ZIP", changed));
+  EXPECT_EQ(Find(6, KeywordKey("GAMES")), ref);
+}
+
 TEST_F(FileDatabaseTest, UpdateMovesChangedKeysOnly) {
   OpenBoard();
   FileRecord record = Record("OLD.ZIP", 1);

@@ -110,6 +110,17 @@ TEST_F(TxboardTest, TxdbChecksAndShowsTheSampleDatabases) {
   EXPECT_EQ(txdb("users", "NOSUCH").exitStatus, 2);
 }
 
+TEST_F(TxboardTest, InitReportsDatabasesItCannotBuild) {
+  fs::create_directories(board_ + "/DB/ALLUSERS.DAT");  // a directory where the data file goes
+  testing::ProgramRun run;
+  run.program = std::string(TX_BIN_DIR) + "/txboard";
+  run.arguments = {"init", board_};
+  const testing::ProgramResult result = testing::RunProgram(run);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.standardError.find("Unable to create user database"), std::string::npos)
+      << result.standardError;
+}
+
 TEST_F(TxboardTest, UsageAndVersion) {
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_EQ(Run("--version"), 0);

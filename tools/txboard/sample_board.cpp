@@ -1,6 +1,7 @@
 #include "tools/txboard/sample_board.h"
 
 #include <filesystem>
+#include <iostream>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "frame/node_environment.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/process_end.h"
+#include "platform/screen.h"
 
 namespace tx::txboard {
 
@@ -218,6 +221,15 @@ void AddFiles(const std::string& directory) {
   }
 }
 
+// The connection ends a failed database step through FatalError, with status 0 as the programs
+// end; for txboard that is a failed init, so this end hook names the fatal line and ends with 1.
+void ReportFailedBuild() {
+  std::string line = platform::RowText(20);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::cerr << "txboard: " << line << "\n";
+  platform::EndProcess(1);
+}
+
 // ALLUSERS and ALLFILES under DB, made through the connection the programs use.
 bool BuildDatabases(const std::string& directory, std::string& failure) {
   std::error_code error;
@@ -232,6 +244,7 @@ bool BuildDatabases(const std::string& directory, std::string& failure) {
   frame::Makewild.networkType = kNetworkType;
   frame::Makewild.userTailCount = kUserTailCount;
   frame::NodeNumber = 1;
+  platform::InstallEndHook(ReportFailedBuild);
   engine::EngineStartup();
   bbsdb::StartEngine();
   engine::AllocVarRecBuffer(512);
@@ -244,6 +257,7 @@ bool BuildDatabases(const std::string& directory, std::string& failure) {
   engine::FreeVarRecBuffer();
   bbsdb::LeaveEngine();
   engine::EngineShutdown();
+  platform::RemoveEndHook(ReportFailedBuild);
   return true;
 }
 

@@ -16,7 +16,7 @@ namespace tx::txboard {
 bool WriteSampleConfiguration(const std::string& directory, std::string& failure);
 // The whole board: the configuration files, the areas' files, the databases, BIXFER.CFG and the
 // activity logs. False, with `failure` set, when a file cannot be written; an engine failure
-// while the databases are built ends the tool through FatalError.
+// while the databases are built ends the tool with status 1 after naming its fatal line.
 bool InitSampleBoard(const std::string& directory, std::string& failure);
 
 }  // namespace tx::txboard

@@ -2,7 +2,8 @@
 //
 //   txboard init DIR   lays out a complete sample board in DIR
 //
-// Exit status 0 on success, 1 when a file cannot be written, 2 for a wrong command line.
+// Exit status 0 on success, 1 when a file or a database cannot be written, 2 for a wrong command
+// line.
 #include <iostream>
 #include <string>
 #include <string_view>

@@ -170,9 +170,10 @@ Key FileKey(const FileRecord& record, int index) {
     case 3:
       return WordKey(area) + WordKey(GetU16(record.image, kFileDate)) +
              LongKey(GetI32(record.image, kFileTime));
-    case 4:
-      return ((GetU16(record.image, kFileFlags) & kGroupFlag) ? "1" : "0") +
-             FileNameKey(FileNameOf(record));
+    case 4: {
+      Key key(1, (GetU16(record.image, kFileFlags) & kGroupFlag) ? '1' : '0');
+      return key + FileNameKey(FileNameOf(record));
+    }
     case 5: {
       const std::string uploader = GetText(record.image, kFileUploader, kFileUploaderLength);
       if (uploader.empty()) return {};

@@ -103,7 +103,7 @@ TEST_F(FileDatabaseTest, AddedRecordHasAllItsKeysAndReadsBackWhole) {
   ASSERT_GT(ref, 0);
   EXPECT_EQ(Find(2, WordKey(3) + FileNameKey("GAMES.ZIP")), ref);
   EXPECT_EQ(Find(3, WordKey(3) + WordKey(30000) + LongKey(3600)), ref);
-  EXPECT_EQ(Find(4, "1" + FileNameKey("GAMES.ZIP")), ref);
+  EXPECT_EQ(Find(4, Key("1") + FileNameKey("GAMES.ZIP")), ref);
   EXPECT_EQ(Find(5, PackedTextKey(PadText("JOHN SMITH", '\0', 25), 19)), ref);
   EXPECT_EQ(Find(6, PackedTextKey("ARCADE", 8)), ref);
   EXPECT_EQ(Find(6, PackedTextKey("DOS", 8)), ref);
@@ -200,7 +200,7 @@ TEST_F(FileDatabaseTest, UpdateMovesChangedKeysOnly) {
   EXPECT_EQ(Find(1, FileNameKey("NEW.ZIP")), ref);
   EXPECT_EQ(Find(1, FileNameKey("OLD.ZIP")), 0);
   EXPECT_EQ(Find(2, WordKey(1) + FileNameKey("NEW.ZIP")), ref);
-  EXPECT_EQ(Find(4, "0" + FileNameKey("NEW.ZIP")), ref);
+  EXPECT_EQ(Find(4, Key("0") + FileNameKey("NEW.ZIP")), ref);
   EXPECT_EQ(Find(6, PackedTextKey("TWO", 8)), ref);
   EXPECT_EQ(Find(6, PackedTextKey("ONE", 8)), 0);
   EXPECT_EQ(FileNameOf(Load(ref)), "NEW.ZIP");

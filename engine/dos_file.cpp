@@ -202,11 +202,15 @@ bool FileExists(const DosFile& file) {
   return result == platform::kDosOk;
 }
 
+// No drive-not-ready here: a commit that failed is never one to retry, since the host may then
+// report as committed what never reached the disk. Its critical error is answered by this step.
 bool FlushDosFile(DosFile& file, bool shared) {
   int result = platform::CommitFile(file.Handle);
   if (result == platform::kDosOk) return true;
+  DriveNotReadyFlag = false;
+  TemporaryErrorFlag = false;
   if (shared) return Fail(kErrSharedFlush);
-  return HandleStepResult(result);
+  return Fail(result == platform::kDosInvalidHandle ? kErrInvalidHandle : kErrSystem);
 }
 
 bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {

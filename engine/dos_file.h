@@ -51,7 +51,8 @@ bool WriteExact(DosFile& file, std::span<const uint8_t> data);
 // The attribute query. False also when CheckCriticalError failed (EngineStatus then tells).
 bool FileExists(const DosFile& file);
 // Commits the file's data and length (fsync). A failed commit fails the step: 10150 if
-// `shared`, else as the other steps (10110, 9904, 10140). The DOS fallback of closing and
+// `shared`, else 9904 for an invalid handle and 10140 for anything else, a drive that is not
+// ready included (no critical-error check here: never a retry). The DOS fallback of closing and
 // opening the file again commits nothing on the host and would drop the byte-range locks held
 // through the handle, so it is not taken.
 bool FlushDosFile(DosFile& file, bool shared);

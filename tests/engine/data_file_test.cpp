@@ -274,6 +274,32 @@ TEST_F(DataFileTest, FlushAfterWriteCommitsTheInUseMark) {
   Close(f);
 }
 
+// A commit that fails is a hard error whatever the system said: retrying it could report data
+// as committed that never reached the disk. The failed mark is set again by the next change.
+TEST_F(DataFileTest, AFailedCommitIsAHardErrorAndTheMarkIsRetried) {
+  RecordFile* f = Create("DB", 30);
+  Close(f);
+  f = Open("DB");
+  SetFlushAfterWrite(true);
+  for (int error : {EIO, EBADF, EINVAL}) {
+    platform::FailNthCall(platform::FileCall::Commit, 1, error);
+    int32_t n = 0;
+    AddRecord(*f, n, Record(*f, 1));
+    EXPECT_EQ(EngineStatus.ErrorCode, error == EBADF ? kErrInvalidHandle : kErrSystem) << error;
+    EXPECT_EQ(EngineErrorClass(), 4) << error;
+    EXPECT_FALSE(f->InUseMarked) << error;
+  }
+  platform::ClearFaults();
+  uint64_t commits = platform::FileCallCount(platform::FileCall::Commit);
+  int32_t n = 0;
+  AddRecord(*f, n, Record(*f, 1));
+  EXPECT_TRUE(EngineStatus.Ok);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(platform::FileCallCount(platform::FileCall::Commit), commits + 1);
+  SetFlushAfterWrite(false);
+  Close(f);
+}
+
 TEST_F(DataFileTest, FailedCreateLeavesNoFilesBehind) {
   platform::FailNthCall(platform::FileCall::Create, 2, EACCES);
   RecordFile* f = nullptr;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "engine/error_numbers.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/file_bytes.h"
 
 namespace tx::engine {
 namespace {
@@ -105,6 +108,112 @@ TEST_F(BTreeTest, AFullPageShiftsIntoItsNeighbour) {
   EXPECT_GT(separator, std::string(Page(1, 1).Items[47].KeyText()));
   EXPECT_LT(separator, std::string(Page(1, 2).Items[1].KeyText()));
   EXPECT_EQ(Page(1, 2).Items[16].KeyText(), K(320)) << "the old separator moved down";
+}
+
+std::vector<int> Range(int from, int to, int step) {
+  std::vector<int> values;
+  for (int v = from; v <= to; v += step) values.push_back(v);
+  return values;
+}
+
+std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One page as the file holds it: its LeftChild, and per item the key (K(i), record i) and Child.
+struct PageShape {
+  int32_t page;
+  int32_t leftChild;
+  std::vector<int> keys;
+  std::vector<int32_t> children;  // empty: a leaf, every Child 0
+};
+
+// Two leaves below a one-item root, reshaped by one more change; the pages are compared in the
+// file with what the redistribution rules give by hand (key length 5: pages of 874 bytes).
+TEST_F(BTreeTest, ShiftsBorrowsAndMergesLeaveTheExactPagesOnDisk) {
+  struct Case {
+    const char* what;
+    std::vector<int> added;
+    std::vector<int> deleted;
+    int32_t root;
+    std::vector<PageShape> pages;
+    std::vector<int32_t> freeChain;
+  };
+  const std::vector<int> twoLeaves = Range(10, 630, 10);  // 1..31 | 32 | 33..63
+  const Case cases[] = {
+      {"a full right leaf shifts into its left neighbour (k = 48, s = 16)",
+       Join({twoLeaves, Range(335, 635, 10), {640}}), {}, 3,
+       {{3, 1, {405}, {2}},
+        {1, 0, Join({Range(10, 310, 10), {320}, Range(330, 400, 5)}), {}},
+        {2, 0, Range(410, 640, 5), {}}},
+       {}},
+      {"a full left leaf shifts into its right neighbour (k = 48)",
+       Join({twoLeaves, Range(15, 315, 10), {5}}), {}, 3,
+       {{3, 1, {240}, {2}},
+        {1, 0, Range(5, 235, 5), {}},
+        {2, 0, Join({Range(245, 315, 5), {320}, Range(330, 630, 10)}), {}}},
+       {}},
+      {"a leaf of 30 borrows from its right neighbour of 36 (k = 3)",
+       Join({twoLeaves, Range(335, 375, 10)}), {10}, 3,
+       {{3, 1, {340}, {2}},
+        {1, 0, Join({Range(20, 310, 10), {320, 330, 335}}), {}},
+        {2, 0, Join({Range(345, 375, 5), Range(380, 630, 10)}), {}}},
+       {}},
+      {"a last leaf of 30 borrows from its left neighbour of 36 (m = 37, k = 3)",
+       Join({twoLeaves, Range(15, 55, 10)}), {630}, 3,
+       {{3, 1, {290}, {2}},
+        {1, 0, Join({Range(10, 60, 5), Range(70, 280, 10)}), {}},
+        {2, 0, Join({{300, 310, 320}, Range(330, 620, 10)}), {}}},
+       {}},
+      {"a last leaf of 30 merges into its left neighbour of 31; the root gives way",
+       twoLeaves, {630}, 1,
+       {{1, 0, Range(10, 620, 10), {}}},
+       {3, 2}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string base = "SHAPE" + std::to_string(run++);
+    RecordFile* g = Create(base, 30, {{5, 0}});
+    for (int key : c.added) {
+      AddKey(*g, 1, key, K(key));
+      ASSERT_TRUE(EngineStatus.Ok) << key;
+    }
+    for (int key : c.deleted) {
+      DeleteKey(*g, 1, key, K(key));
+      ASSERT_TRUE(EngineStatus.Ok) << key;
+    }
+    Close(g);
+    const size_t row = 6 + 62 * 14, item = 14;
+    std::vector<uint8_t> ix = FileBytes(Name(base + ".IX"));
+    EXPECT_EQ(ReadLE32(ix, 16), c.root);
+    EXPECT_EQ(ReadLE32(ix, 22), static_cast<int32_t>(c.added.size() - c.deleted.size()));
+    EXPECT_EQ(ReadLE32(ix, 4), static_cast<int32_t>(c.freeChain.size()));
+    int32_t link = ReadLE32(ix, 0);
+    for (int32_t free : c.freeChain) {
+      EXPECT_EQ(link, free);
+      link = ReadLE32(ix, static_cast<size_t>(free) * row);
+    }
+    EXPECT_EQ(link, -1);
+    for (const PageShape& p : c.pages) {
+      size_t at = static_cast<size_t>(p.page) * row;
+      int count = ix[at] | ix[at + 1] << 8;
+      EXPECT_EQ(count, static_cast<int>(p.keys.size())) << "page " << p.page;
+      if (count != static_cast<int>(p.keys.size())) continue;
+      EXPECT_EQ(ReadLE32(ix, at + 2), p.leftChild) << "page " << p.page;
+      for (size_t j = 0; j < p.keys.size(); ++j) {
+        size_t it = at + 6 + j * item;
+        std::string key(ix.begin() + static_cast<long>(it) + 9,
+                        ix.begin() + static_cast<long>(it) + 9 + ix[it + 8]);
+        EXPECT_EQ(key, K(p.keys[j])) << "page " << p.page << " item " << j + 1;
+        EXPECT_EQ(ReadLE32(ix, it), p.keys[j]) << "page " << p.page << " item " << j + 1;
+        EXPECT_EQ(ReadLE32(ix, it + 4), p.children.empty() ? 0 : p.children[j])
+            << "page " << p.page << " item " << j + 1;
+      }
+    }
+  }
 }
 
 TEST_F(BTreeTest, DeletingBelow31MergesAndTheRootShrinks) {

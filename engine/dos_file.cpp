@@ -86,9 +86,11 @@ bool CheckCriticalError(int dosResult) {
   return false;
 }
 
-bool CreateDosFile(DosFile& file) {
-  platform::FileHandle handle = platform::kNoHandle;
-  int result = platform::CreateFile(file.Name, handle);
+namespace {
+
+// The answer of a create call: 3 path not found -> 9900, 4 too many open files -> 9901, any
+// other -> 10140.
+bool TakeCreatedHandle(DosFile& file, int result, platform::FileHandle handle) {
   if (CheckCriticalError(result)) return false;
   switch (result) {
     case platform::kDosOk:
@@ -103,6 +105,21 @@ bool CreateDosFile(DosFile& file) {
     default:
       return Fail(kErrSystem);
   }
+}
+
+}  // namespace
+
+bool CreateDosFile(DosFile& file) {
+  platform::FileHandle handle = platform::kNoHandle;
+  int result = platform::CreateFile(file.Name, handle);
+  return TakeCreatedHandle(file, result, handle);
+}
+
+bool CreateNewDosFile(DosFile& file, bool& existed) {
+  platform::FileHandle handle = platform::kNoHandle;
+  int result = platform::CreateNewFile(file.Name, handle);
+  existed = result == platform::kDosFileExists;
+  return existed || TakeCreatedHandle(file, result, handle);
 }
 
 bool OpenDosFile(DosFile& file, bool shared) {

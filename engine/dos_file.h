@@ -37,6 +37,9 @@ void SetUpDosFile(DosFile& file, std::string_view name);
 bool CheckCriticalError(int dosResult);
 
 bool CreateDosFile(DosFile& file);
+// Creates the file only when it is not there yet, never truncating one that is: existed := it
+// was there (the step then succeeds and leaves the file closed and untouched).
+bool CreateNewDosFile(DosFile& file, bool& existed);
 // Read/write; deny-none when `shared`, compatibility mode otherwise.
 bool OpenDosFile(DosFile& file, bool shared);
 bool CloseDosFile(DosFile& file);

@@ -198,9 +198,12 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
 
 bool TemporaryErrorMet() { return EngineStatus.ErrorCode == kErrSystem; }
 
-bool CreateEmptyDialogFile(DosFile& dialog) {
+// Creates the dialog file with its gate byte unless another node made it in the meantime
+// (existed := true; the file is then left as it is, never cut back).
+bool CreateEmptyDialogFile(DosFile& dialog, bool& existed) {
   static constexpr std::array<uint8_t, 1> kGateByte{0};
-  if (!CreateDosFile(dialog)) return false;
+  if (!CreateNewDosFile(dialog, existed)) return false;
+  if (existed) return true;
   bool written = WriteExact(dialog, kGateByte);
   int16_t failure = EngineStatus.ErrorCode;
   bool closed = CloseDosFile(dialog);
@@ -268,14 +271,27 @@ void FinishExistingDialogFile(RecordFile*& f) {
   if (!EngineStatus.Ok) FailAttachedOpen(f, EngineStatus.ErrorCode);
 }
 
-// Steps 3 to 10 of the open, once the dialog file exists; `created` tells who made it.
+// Another node can open a dialog file between its creation and the creator's gate lock. The
+// creator treats it as new (fills the slots, erases it when the open fails) only when it holds
+// the gate and the file is still just the gate byte; otherwise the file is another node's too.
+bool StillOnlyTheGateByte(DosFile& dialog) {
+  uint32_t size = 0;
+  bool measured = SeekDosFileEnd(dialog, size);
+  ClearStatus();
+  return measured && size <= kGateLength;
+}
+
+// Steps 3 to 10 of the open, once the dialog file exists; `created` tells who made it, and is
+// cleared when another node took the file over before the gate was ours.
 void OpenWithDialogFile(RecordFile*& f, const std::string& dataBase, const std::string& indexBase,
-                        DosFile& dialog, bool created) {
+                        DosFile& dialog, bool& created) {
   if (!OpenDosFile(dialog, NetworkActive)) return SetError(kErrOpenDialog);
   if (!LockOperations.LockRegion(dialog.Handle, kGateOffset, kGateLength)) {
+    created = false;
     CloseDosFile(dialog);
     return SetError(kErrOpenDialog);
   }
+  created = created && StillOnlyTheGateByte(dialog);
   auto giveUp = [&dialog](int16_t code) {
     LockOperations.UnlockRegion(dialog.Handle, kGateOffset, kGateLength);
     CloseDosFile(dialog);
@@ -318,13 +334,14 @@ void OpenRecordFile(RecordFile*& f, std::string_view name) {
   bool existed = FileExists(dialog);
   if (!existed && TemporaryErrorMet()) return SetError(kErrOpenDialog);
   ClearStatus();
-  if (!existed && !CreateEmptyDialogFile(dialog)) {
+  if (!existed && !CreateEmptyDialogFile(dialog, existed)) {
     int16_t failure = EngineStatus.ErrorCode;
     EraseDosFile(dialog);
     return SetError(failure);
   }
-  OpenWithDialogFile(f, dataBase, indexBase, dialog, !existed);
-  if (!EngineStatus.Ok && !existed) {
+  bool created = !existed;
+  OpenWithDialogFile(f, dataBase, indexBase, dialog, created);
+  if (!EngineStatus.Ok && created) {
     int16_t failure = EngineStatus.ErrorCode;
     EraseDosFile(dialog);
     SetError(failure);

@@ -78,6 +78,8 @@ int DosErrorOf(FileCall call, int error, const std::string& hostPath = {}) {
   switch (error) {
     case ENOENT:
       return DirectoryOfPathMissing(hostPath) ? kDosPathNotFound : kDosFileNotFound;
+    case EEXIST:
+      return kDosFileExists;
     case ENOTDIR:
     case ENAMETOOLONG:
       return kDosPathNotFound;
@@ -197,6 +199,10 @@ int OpenFile(std::string_view path, OpenMode mode, FileHandle& handle) {
 
 int CreateFile(std::string_view path, FileHandle& handle) {
   return OpenByName(FileCall::Create, path, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int CreateNewFile(std::string_view path, FileHandle& handle) {
+  return OpenByName(FileCall::CreateNew, path, O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
 int CloseFile(FileHandle handle) {

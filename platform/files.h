@@ -28,6 +28,9 @@ enum class OpenMode : uint8_t { ReadOnlyDenyNone, ReadWriteDenyNone, Compatibili
 int OpenFile(std::string_view path, OpenMode mode, FileHandle& handle);
 // Creates the file, or truncates it, for reading and writing.
 int CreateFile(std::string_view path, FileHandle& handle);
+// Creates the file for reading and writing only when it does not exist yet, in one step that no
+// other process can come between; never truncates. kDosFileExists when the file is there.
+int CreateNewFile(std::string_view path, FileHandle& handle);
 int CloseFile(FileHandle handle);
 // Reads up to buffer.size() bytes at the file position; fewer at the end of the file.
 int ReadFile(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead);
@@ -83,9 +86,9 @@ CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
 
 // --- The fault seam ---
 enum class FileCall : uint8_t {
-  Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock
+  Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock, CreateNew
 };
-inline constexpr int kFileCallKinds = 12;
+inline constexpr int kFileCallKinds = 13;
 
 struct FaultAnswer {
   int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done

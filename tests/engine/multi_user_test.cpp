@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "engine/btree.h"
@@ -274,6 +278,94 @@ TEST_F(MultiUserTest, AFailedOpenLeavesNoDialogFileBehind) {
   EXPECT_EQ(EngineStatus.ErrorCode, 9903);
   EXPECT_FALSE(fs::exists(Name("NONE.DIA")));
   EXPECT_EQ(FirstOpenFile(), nullptr);
+}
+
+// Two nodes opening a database that has no dialog file yet. The other node is a child process
+// held inside its open at one file call (through the fault seam) while this node opens and
+// uses the dialog file; then it goes on. Whatever it finds, it must leave this node's dialog
+// file as it is: neither cut back (a journal or the slots lost) nor erased (the next opener
+// would make a new one and lock a different file).
+struct OpenRace {
+  const char* name;
+  platform::FileCall pauseAt;  // the other node waits before its first call of this kind
+  bool holdWriteLock;          // this node write-locks before letting it go on
+  bool failDataOpen;           // after waiting, the other node's data file open fails
+};
+OpenRace race;
+int toParent = -1;
+int fromParent = -1;
+bool racePaused = false;
+
+platform::FaultAnswer PauseOtherNode(platform::FileCall call, platform::FileHandle) {
+  bool creation = call == platform::FileCall::Create || call == platform::FileCall::CreateNew;
+  bool pausePoint = call == race.pauseAt || (race.pauseAt == platform::FileCall::Create && creation);
+  if (!racePaused && pausePoint) {
+    racePaused = true;
+    char signal = 'p';
+    if (write(toParent, &signal, 1) != 1 || read(fromParent, &signal, 1) != 1) _exit(3);
+  }
+  if (racePaused && race.failDataOpen && call == platform::FileCall::Open) return {EACCES, false};
+  return {};
+}
+
+TEST_F(MultiUserTest, NodesOpeningWithoutADialogFileNeverCutOrEraseEachOthers) {
+  for (OpenRace c : {OpenRace{"found none, creates", platform::FileCall::Create, true, false},
+                     OpenRace{"created, takes the gate", platform::FileCall::Lock, true, false},
+                     OpenRace{"created, then fails", platform::FileCall::Lock, false, true}}) {
+    SCOPED_TRACE(c.name);
+    StartNetwork(NetShareCallerStation, 5);
+    RecordFile* f = CreateShared("RACE", 40, {{9, 0}});
+    CloseRecordFile(f);
+    fs::remove(Name("RACE.DIA"));
+    int up[2], down[2], result[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    ASSERT_EQ(pipe(result), 0);
+    pid_t other = fork();
+    if (other == 0) {
+      race = c;
+      toParent = up[1];
+      fromParent = down[0];
+      StationNumber = 6;
+      platform::SetFaultHook(PauseOtherNode);
+      RecordFile* g = nullptr;
+      OpenRecordFile(g, Name("RACE"));
+      int16_t code = EngineStatus.ErrorCode;
+      _exit(write(result[1], &code, sizeof code) == sizeof code ? 0 : 3);
+    }
+    char signal = 0;
+    ASSERT_EQ(read(up[0], &signal, 1), 1);
+    f = OpenShared("RACE");
+    ASSERT_NE(f, nullptr);
+    if (c.holdWriteLock) Lock(*f);
+    std::vector<uint8_t> dialog = FileBytes(Name("RACE.DIA"));
+    ASSERT_EQ(write(down[1], &signal, 1), 1);
+    int16_t code = 0;
+    ASSERT_EQ(read(result[0], &code, sizeof code), static_cast<ssize_t>(sizeof code));
+    int status = 0;
+    waitpid(other, &status, 0);
+    for (int fd : {up[0], up[1], down[0], down[1], result[0], result[1]}) close(fd);
+    EXPECT_NE(code, 0) << "the other node got in while this one held the gate";
+    EXPECT_EQ(FileBytes(Name("RACE.DIA")), dialog);
+
+    // A third node is still kept out by this node's locks.
+    StationNumber = 7;
+    RecordFile* third = nullptr;
+    OpenRecordFile(third, Name("RACE"));
+    if (c.holdWriteLock) {
+      EXPECT_EQ(EngineStatus.ErrorCode, 10355);
+    } else {
+      ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+      LockRecordFile(*third);
+      StationNumber = 5;
+      LockRecordFile(*f);
+      EXPECT_EQ(EngineStatus.ErrorCode, 10330) << "both nodes lock the same dialog file";
+      StationNumber = 7;
+      CloseRecordFile(third);
+    }
+    StationNumber = 5;
+    CloseRecordFile(f);
+  }
 }
 
 TEST_F(MultiUserTest, CloseReleasesEveryLockEvenWhenWriteLocked) {

@@ -303,6 +303,9 @@ bool LogTakenNumber(RecordFile& f, int32_t number) {
 }
 
 bool LogRecordHead(RecordFile& f, int32_t n) {
+  // The restore refuses an entry naming a number past HighestNumber as damage; such a record
+  // (perhaps not even in the file) is in use by no count of the file, and its head is not kept.
+  if (n > f.Descriptors[0].HighestNumber) return true;
   std::array<uint8_t, 4> head{};
   if (!ReadBlock(f.DataFile, PositionOf(f, n, 0), head)) return false;
   int32_t value = GetI32(head, 0);

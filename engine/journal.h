@@ -79,7 +79,8 @@ bool LogHeaderOnce(RecordFile& f, int32_t link);
 bool LogTakenNumber(RecordFile& f, int32_t number);
 // DeleteRecord in JournalMode: record n's first four bytes are about to become its free-chain
 // link; they are logged (as a link entry of the data section) so that a restore gives them back.
-// A head of FEh FFh FFh FFh (-2, "no link") cannot be expressed and is not logged.
+// A head of FEh FFh FFh FFh (-2, "no link") cannot be expressed and is not logged, nor is the
+// head of a record past HighestNumber (which no count of the file holds in use).
 bool LogRecordHead(RecordFile& f, int32_t n);
 // Logs the slot's page before its first change in this operation.
 bool LogPageOnce(PageSlot slot);

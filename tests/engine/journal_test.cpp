@@ -148,6 +148,9 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheChangeBack) {
        },
        10001},
       {"DeleteRecord", nullptr, [](RecordFile& f) { DeleteRecord(f, 3); }, 10002},
+      {"DeleteRecord past the highest number",
+       [](MultiUserTest&, RecordFile& f) { PutRecord(f, 6, Bytes(40, 6)); },
+       [](RecordFile& f) { DeleteRecord(f, 6); }, 10002},
       {"AddKey splitting the root", [](MultiUserTest&, RecordFile& f) {
          for (uint32_t k = 0; k < 62; ++k) AddKey(f, 1, 1, Key4(2 * k));
        },

@@ -244,7 +244,10 @@ void FinishExistingDialogFile(RecordFile*& f) {
   RecordFile& file = *f;
   std::array<uint8_t, kSlotAreaOffset> start{};
   bool complete = ReadBlock(file.DialogFile, 0, start);
-  if (TemporaryErrorMet()) return FailAttachedOpen(f, kErrOpenDialog);
+  if (TemporaryErrorMet()) {
+    bool released = LockOperations.UnlockRegion(DialogHandle(file), kGateOffset, kGateLength);
+    return FailAttachedOpen(f, released ? kErrOpenDialog : kErrReleaseGate);
+  }
   if (complete && GetI16(start, kEndMarkOffset) == kEndMark) {
     ClearStatus();
     if (!LockOperations.UnlockRegion(DialogHandle(file), kGateOffset, kGateLength)) {

@@ -168,6 +168,57 @@ TEST_F(PageBufferTest, EvictionWritesOnlyDirtyPagesAndCloseFreesSlots) {
   Close(g);
 }
 
+// The replacement order, slot by slot from the least recently used: a fetch touches the page it
+// returns (the oldest moves to the end, a middle one is relinked before Head, the newest stays),
+// a miss takes Head, dropping leaves the ring as it is, releasing gathers the free slots first.
+TEST_F(PageBufferTest, TheRingKeepsTheExactLeastRecentlyUsedOrder) {
+  Resize(8);
+  for (const char* base : {"F", "G"}) {
+    RecordFile* db = Create(base, 30, {{8, 0}});
+    AddKeys(db, 1, 1, 62 * 8);
+    Close(db);
+  }
+  RecordFile* f = Open("F");
+  RecordFile* g = Open("G");
+  auto ring = [&] {
+    std::string text;
+    for (PageSlot s : RingOrder()) {
+      const PageEntry& e = SlotEntry(s);
+      if (!text.empty()) text += ' ';
+      text += e.Owner == nullptr ? "-" : (e.Owner == f ? "f" : "g") + std::to_string(e.PageNumber);
+    }
+    return text;
+  };
+  auto fetch = [&](RecordFile* db, int32_t page) {
+    PageSlot slot;
+    EXPECT_TRUE(FetchPage(*db, page, 1, slot)) << page;
+  };
+  for (int32_t page = 1; page <= 6; ++page) fetch(f, page);
+  fetch(g, 1);
+  fetch(g, 2);
+  EXPECT_EQ(ring(), "f1 f2 f3 f4 f5 f6 g1 g2");
+  fetch(g, 2);
+  EXPECT_EQ(ring(), "f1 f2 f3 f4 f5 f6 g1 g2") << "the newest stays";
+  fetch(f, 1);
+  EXPECT_EQ(ring(), "f2 f3 f4 f5 f6 g1 g2 f1") << "the oldest becomes the newest";
+  fetch(f, 4);
+  EXPECT_EQ(ring(), "f2 f3 f5 f6 g1 g2 f1 f4");
+  fetch(g, 3);
+  EXPECT_EQ(ring(), "f3 f5 f6 g1 g2 f1 f4 g3") << "a miss takes the oldest slot";
+  DropPages(*g);
+  EXPECT_EQ(ring(), "f3 f5 f6 - - f1 f4 -") << "dropping does not reorder";
+  fetch(f, 7);
+  EXPECT_EQ(ring(), "f5 f6 - - f1 f4 - f7") << "Head is taken even with free slots behind it";
+  fetch(g, 1);
+  fetch(g, 2);
+  fetch(f, 1);
+  EXPECT_EQ(ring(), "- - f4 - f7 g1 g2 f1");
+  ASSERT_TRUE(FlushPages(*f, true));
+  EXPECT_EQ(ring(), "- - - - - - g1 g2") << "the used slots keep their order, behind the free";
+  Close(f);
+  Close(g);
+}
+
 TEST_F(PageBufferTest, ReleasingTheBufferDiscardsDirtyPages) {
   RecordFile* f = Create("DB", 30, {{8, 0}});
   AddKeys(f, 1, 1, 10);

@@ -296,6 +296,59 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
   }
 }
 
+// A journal that is damaged, or whose entries do not fit the database it lies beside, is
+// written back nowhere: the open fails with 10180 and every file stays as it was.
+TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {
+  RecordFile* f = CreateShared("DB", 40, {{4, 0}});
+  CloseRecordFile(f);
+  std::vector<uint8_t> data = FileBytes(Name("DB.DAT"));
+  std::vector<uint8_t> index = FileBytes(Name("DB.IX"));
+  auto headerEntry = [&](int16_t section, std::vector<uint8_t> image) {
+    image.resize(26);
+    std::vector<uint8_t> entry{0xE8, 0x03, static_cast<uint8_t>(section), 0};
+    entry.insert(entry.end(), image.begin(), image.end());
+    std::vector<uint8_t> link = LE32(-2);
+    entry.insert(entry.end(), link.begin(), link.end());
+    return entry;
+  };
+  std::vector<uint8_t> longerRecords(data.begin(), data.begin() + 21);
+  Put32(longerRecords, 12, 41);
+  std::vector<uint8_t> indexImage(index.begin(), index.begin() + 26);
+  std::vector<uint8_t> pageOfIndexTwo{1, 0, 2, 0, 0, 0};
+  pageOfIndexTwo.resize(6 + 13 + 8, 0);
+  Put32(pageOfIndexTwo, 6 + 13, 1);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> journal;
+  };
+  const Case cases[] = {
+      {"first word 0", {0, 0}},
+      {"first word 999", {0xE7, 0x03}},
+      {"another record length", headerEntry(0, longerRecords)},
+      {"a section beyond the indexes", headerEntry(2, indexImage)},
+      {"a page of an index beyond the indexes", pageOfIndexTwo},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> dialog{0};
+    dialog.insert(dialog.end(), c.journal.begin(), c.journal.end());
+    std::ofstream(Name("DB.DIA"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(dialog.data()), static_cast<std::streamsize>(dialog.size()));
+    RecordFile* opened = nullptr;
+    OpenRecordFile(opened, Name("DB"));
+    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << c.name;
+    EXPECT_EQ(opened, nullptr) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.DIA")), dialog) << c.name << ": the journal stays";
+  }
+  // A dialog file of the gate byte alone is an empty journal.
+  std::ofstream(Name("DB.DIA"), std::ios::binary).put(0);
+  f = OpenShared("DB");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(FileBytes(Name("DB.DIA")).size(), 3u + (GetParam() == NetNone ? 1u : 251u));
+  CloseRecordFile(f);
+}
+
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, JournalTest,
                          ::testing::Values(NetNone, NetShareCallerStation),
                          [](const auto& info) { return info.param == NetNone ? "NoNetwork" : "FileSharing"; });

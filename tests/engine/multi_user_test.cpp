@@ -401,6 +401,33 @@ TEST_F(MultiUserTest, ATemporaryErrorReadingTheDialogFileFailsTheOpenWith10355Or
   }
 }
 
+// A database opened single-user has no dialog file and nobody to keep out: lock and unlock do
+// nothing, and the shared operations are the plain ones.
+TEST_F(MultiUserTest, ADatabaseOpenedSingleUserLocksAndChangesThroughTheSameCalls) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+  CloseRecordFile(f);
+  fs::remove(Name("DB.DIA"));
+  OpenFileSet(f, Name("DB"), Name("DB"), false);
+  ASSERT_TRUE(EngineStatus.Ok);
+  EXPECT_FALSE(IsMultiUserFile(*f));
+  LockRecordFile(*f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 4));
+  EXPECT_TRUE(EngineStatus.Ok);
+  SharedAddKey(*f, 1, n, "KEY");
+  EXPECT_TRUE(EngineStatus.Ok);
+  UnlockRecordFile(*f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  int32_t found = 0;
+  SharedFindKey(*f, 1, found, "KEY");
+  EXPECT_EQ(found, n);
+  CloseFileSet(f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  EXPECT_FALSE(fs::exists(Name("DB.DIA")));
+}
+
 TEST_F(MultiUserTest, CloseReleasesEveryLockEvenWhenWriteLocked) {
   StartNetwork(NetShareCallerStation, 5);
   RecordFile* f = CreateShared("DB", 40, {{9, 0}});

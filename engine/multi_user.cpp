@@ -539,6 +539,17 @@ bool WriteBackForUnlock(RecordFile& f) {
   return WriteBlock(f.DataFile, kDataInUseOffset, kNotInUse);
 }
 
+// A journal that a failed restore left in the dialog file is all that can still undo its
+// change: it is replayed before the end mark goes over it, and while it cannot be, the write
+// lock stays.
+bool NoJournalLeft(RecordFile& f) {
+  uint32_t size = 0;
+  if (!SeekDosFileEnd(f.DialogFile, size)) return false;
+  if (size <= kGateLength) return true;
+  RestoreFromJournal(f);
+  return EngineStatus.Ok;
+}
+
 }  // namespace
 
 void UnlockRecordFile(RecordFile& f) {
@@ -548,6 +559,7 @@ void UnlockRecordFile(RecordFile& f) {
   if (!state.WriteLocked) return;
   ChangeBitmap bitmap = kEverythingChanged;
   if (f.JournalMode) {
+    if (!NoJournalLeft(f)) return;
     f.Descriptors[0].HeaderDirty = false;
   } else {
     bitmap = BuildChangeBitmap(f);

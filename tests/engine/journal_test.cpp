@@ -296,6 +296,53 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
   }
 }
 
+// A write of a change to the index file fails, and so does the restore's first: the change is
+// partly on disk and its journal is all that can undo it.
+platform::FileHandle failingIndex = platform::kNoHandle;
+int indexWrites = 0;
+int failingWrite = 0;
+platform::FaultAnswer FailChangeAndRestore(platform::FileCall call, platform::FileHandle handle) {
+  if (call != platform::FileCall::Write || handle != failingIndex) return {};
+  ++indexWrites;
+  return {indexWrites == failingWrite || indexWrites == failingWrite + 1 ? EIO : 0, false};
+}
+
+TEST_P(JournalTest, AJournalLeftByAFailedRestoreOutlivesTheUnlock) {
+  // A root split grows the index file by two rows, then writes three pages and the header; the
+  // restore's first write follows the failing one.
+  for (failingWrite = 1; failingWrite <= 6; ++failingWrite) {
+    std::string base = "DB" + std::to_string(failingWrite);
+    RecordFile* f = CreateShared(base, 40, {{4, 0}});
+    CloseRecordFile(f);
+    f = OpenShared(base, true);
+    Lock(*f);
+    int32_t n = 0;
+    AddRecord(*f, n, Bytes(40, 1));
+    for (uint32_t k = 0; k < 62; ++k) AddKey(*f, 1, n, Key4(2 * k));
+    Unlock(*f);
+    DbSnapshot before = TakeSnapshot(Name(base));
+
+    Lock(*f);
+    failingIndex = f->IndexFile.Handle;
+    indexWrites = 0;
+    platform::SetFaultHook(FailChangeAndRestore);
+    AddKey(*f, 1, n, Key4(61));
+    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << failingWrite;
+    EXPECT_GT(FileBytes(Name(base + ".DIA")).size(), 1u) << failingWrite << ": the journal stays";
+    UnlockRecordFile(*f);
+    platform::ClearFaults();
+    EXPECT_TRUE(EngineStatus.Ok) << failingWrite << ": the unlock replays the journal first";
+    CloseRecordFile(f);
+
+    f = OpenShared(base);
+    ASSERT_NE(f, nullptr);
+    CloseRecordFile(f);
+    DbSnapshot after = TakeSnapshot(Name(base));
+    EXPECT_TRUE(after == before) << failingWrite << "\n" << testing::DescribeDifference(before, after);
+    EXPECT_TRUE(after.faults.empty()) << failingWrite << ": " << after.faults.front();
+  }
+}
+
 // A journal that is damaged, or whose entries do not fit the database it lies beside, is
 // written back nowhere: the open fails with 10180 and every file stays as it was.
 TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {

@@ -70,6 +70,24 @@ TEST_F(FilesTest, CreateWriteSeekReadCutAndErase) {
   EXPECT_EQ(kDosFileNotFound, QueryFile(temp_ / "new.dat"));
 }
 
+TEST_F(FilesTest, CreateNewMakesOnlyAMissingFileAndNeverCutsOne) {
+  FileHandle handle = kNoHandle;
+  EXPECT_EQ(kDosFileExists, CreateNewFile(temp_ / "DATA.BIN", handle));  // found regardless of case
+  EXPECT_EQ(kNoHandle, handle);
+  EXPECT_EQ(10u, std::filesystem::file_size(temp_ / "data.bin"));
+  ASSERT_EQ(kDosOk, CreateNewFile(temp_ / "fresh.dat", handle));
+  uint32_t size = 1;
+  EXPECT_EQ(kDosOk, FileSize(handle, size));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+  EXPECT_EQ(kDosFileExists, CreateNewFile(temp_ / "fresh.dat", handle));
+  uint64_t creates = FileCallCount(FileCall::Create);
+  FailNthCall(FileCall::CreateNew, 1, EACCES);
+  EXPECT_EQ(kDosAccessDenied, CreateNewFile(temp_ / "other.dat", handle));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "other.dat"));
+  EXPECT_EQ(creates, FileCallCount(FileCall::Create)) << "a call of its own kind";
+}
+
 TEST_F(FilesTest, RealFailuresAnswerDosErrors) {
   FileHandle handle = kNoHandle;
   EXPECT_EQ(kDosFileNotFound, OpenFile(temp_ / "missing.dat", OpenMode::Compatibility, handle));

@@ -19,6 +19,9 @@
 //   2. A writer announces what it changed in every other slot before it releases the slot area;
 //      a station reads its own slot under a lock before it trusts a cached header or page.
 //   3. Every range taken is remembered in HeldLocks until released; CloseRecordFile releases all.
+//   4. No node cuts back a dialog file it did not create. Only the node that created it, holding
+//      the gate while the file is still just the gate byte, fills it as new or erases it after
+//      a failed open.
 #pragma once
 
 #include <array>

@@ -425,6 +425,27 @@ void RefreshRecordFile(RecordFile& f, bool writeLocked) {
   RebuildDialogFile(f, writeLocked);
 }
 
+namespace {
+
+// The data header re-read must still describe the open file: another index count or record
+// length (damage, or the database made anew under it) would send the engine past the file's
+// descriptors or past its callers' record buffers. The open file's layout stays, and 10060.
+bool RereadSectionHeader(RecordFile& f, int section) {
+  const int8_t indexCount = f.IndexCount;
+  const int32_t recordLength = f.Descriptors[0].Length;
+  uint8_t inUse = 0;
+  if (!ReadSectionHeader(f, section, inUse)) return false;
+  if (section > 0 || (f.IndexCount == indexCount && f.Descriptors[0].Length == recordLength)) {
+    return true;
+  }
+  f.IndexCount = indexCount;
+  f.Descriptors[0].Length = recordLength;
+  SetError(kErrStoredIndexCount);
+  return false;
+}
+
+}  // namespace
+
 void ApplyChanges(RecordFile& f, const ChangeBitmap& bitmap) {
   if (!BitSet(bitmap, NewsBit(f))) return;
   MultiUserState& state = StateOf(f);
@@ -437,8 +458,7 @@ void ApplyChanges(RecordFile& f, const ChangeBitmap& bitmap) {
     IndexDescriptor& d = f.Descriptors[section];
     if (BitSet(bitmap, section)) {
       if (section >= 1) DropIndexPages(f, section);
-      uint8_t inUse = 0;
-      if (!ReadSectionHeader(f, section, inUse)) {
+      if (!RereadSectionHeader(f, section)) {
         state.ResyncPending = true;
         return;
       }

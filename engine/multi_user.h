@@ -122,6 +122,8 @@ void SharedDeleteKey(RecordFile& f, int index, int32_t n, std::string_view key);
 // Brings this station up to date from its own slot; when !writeLocked, leaves the read lock held
 // on success.
 void RefreshRecordFile(RecordFile& f, bool writeLocked);
+// Re-reads the headers `bitmap` names; a data header whose index count or record length is no
+// longer the open file's is refused with 10060 (the file keeps its layout, ResyncPending).
 void ApplyChanges(RecordFile& f, const ChangeBitmap& bitmap);
 ChangeBitmap BuildChangeBitmap(RecordFile& f);
 // Writes the end mark and ORs `bitmap` into every other slot; this station's slot is cleared.

@@ -187,6 +187,38 @@ TEST_F(MultiUserTest, UnlockTellsTheOtherStationsWhatChanged) {
   CloseRecordFile(f5);
 }
 
+// The data header that another station's change makes this one re-read describes another
+// database (its index count or record length changed under the open file, by damage or a
+// re-creation): that is an error, never a walk past the open file's index descriptors or a read
+// of a longer record than the caller's buffer.
+TEST_F(MultiUserTest, ARereadDataHeaderOfAnotherLayoutIsRefused) {
+  StartNetwork(NetShareCallerStation, 5);
+  struct Case {
+    const char* name;
+    long offset;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"index count 9", 16, {9}}, Case{"record length 4000", 12, LE32(4000)}}) {
+    RecordFile* f = CreateShared("DB", 40, {{9, 0}});
+    Lock(*f);
+    int32_t n = 0;
+    SharedAddRecord(*f, n, Filled(*f, 1));
+    Unlock(*f);
+    std::vector<uint8_t> data = FileBytes(Name("DB.DAT"));
+    PatchFile(Name("DB.DAT"), c.offset, c.bytes);
+    PatchFile(Name("DB.DIA"), 3 + 5, {0xFF});  // news of every section
+    std::vector<uint8_t> record(40);
+    SharedGetRecord(*f, n, record);
+    EXPECT_EQ(EngineStatus.ErrorCode, 10060) << c.name;
+    EXPECT_EQ(f->IndexCount, 1) << c.name;
+    EXPECT_EQ(f->Descriptors[0].Length, 40) << c.name;
+    LockRecordFile(*f);
+    EXPECT_EQ(EngineStatus.ErrorCode, 10060) << c.name << ": until the file is opened again";
+    PatchFile(Name("DB.DAT"), 0, data);
+    CloseRecordFile(f);
+  }
+}
+
 // Copies the database away just before the first write to the index file: what a crash at
 // that moment leaves behind.
 std::string crashFrom, crashTo;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -352,10 +353,12 @@ TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {
   std::vector<uint8_t> index = FileBytes(Name("DB.IX"));
   auto headerEntry = [&](int16_t section, std::vector<uint8_t> image) {
     image.resize(26);
-    std::vector<uint8_t> entry{0xE8, 0x03, static_cast<uint8_t>(section), 0};
-    entry.insert(entry.end(), image.begin(), image.end());
-    std::vector<uint8_t> link = LE32(-2);
-    entry.insert(entry.end(), link.begin(), link.end());
+    std::vector<uint8_t> entry(4 + 26 + 4);
+    entry[0] = 0xE8;
+    entry[1] = 0x03;
+    entry[2] = static_cast<uint8_t>(section);
+    std::copy(image.begin(), image.end(), entry.begin() + 4);
+    Put32(entry, 30, -2);
     return entry;
   };
   std::vector<uint8_t> longerRecords(data.begin(), data.begin() + 21);

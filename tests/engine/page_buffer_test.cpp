@@ -185,7 +185,12 @@ TEST_F(PageBufferTest, TheRingKeepsTheExactLeastRecentlyUsedOrder) {
     for (PageSlot s : RingOrder()) {
       const PageEntry& e = SlotEntry(s);
       if (!text.empty()) text += ' ';
-      text += e.Owner == nullptr ? "-" : (e.Owner == f ? "f" : "g") + std::to_string(e.PageNumber);
+      if (e.Owner == nullptr) {
+        text += '-';
+      } else {
+        text += e.Owner == f ? 'f' : 'g';
+        text += std::to_string(e.PageNumber);
+      }
     }
     return text;
   };

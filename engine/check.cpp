@@ -1,5 +1,6 @@
 #include "engine/check.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -18,17 +19,35 @@ std::string SectionName(int section) {
   return section == 0 ? "data file" : "index " + std::to_string(section);
 }
 
-// Walks a free chain; `onChain` marks the numbers on it.
-bool CheckFreeChain(RecordFile& file, int section, std::vector<bool>& onChain,
+// The numbers 1..Highest that the section's file really holds: a damaged HighestNumber beyond
+// the file's end is reported, and the walks below stay within the file (their time and memory
+// grow with this range, never with a number read from a header).
+bool NumbersHeld(RecordFile& file, int section, int32_t& highest,
+                 std::vector<std::string>& faults) {
+  const IndexDescriptor& d = file.Descriptors[section];
+  uint32_t size = 0;
+  if (!SeekDosFileEnd(FileOf(file, section), size)) return false;
+  int64_t unit = section == 0 ? d.Length : file.IndexRowLength;
+  int64_t held = unit > 0 ? static_cast<int64_t>(size) / unit - 1 : 0;
+  highest = static_cast<int32_t>(std::clamp<int64_t>(d.HighestNumber, 0, std::max<int64_t>(held, 0)));
+  if (d.HighestNumber > highest) {
+    faults.push_back(SectionName(section) + ": HighestNumber " + std::to_string(d.HighestNumber) +
+                     " beyond the " + std::to_string(highest) + " numbers the file holds");
+  }
+  return true;
+}
+
+// Walks a free chain within 1..highest; `onChain` marks the numbers on it.
+bool CheckFreeChain(RecordFile& file, int section, int32_t highest, std::vector<bool>& onChain,
                     std::vector<std::string>& faults) {
   const IndexDescriptor& d = file.Descriptors[section];
-  onChain.assign(static_cast<size_t>(std::max(d.HighestNumber, 0)) + 1, false);
+  onChain.assign(static_cast<size_t>(highest) + 1, false);
   std::string where = SectionName(section) + ": free chain";
   int32_t count = 0;
   for (int32_t n = d.FirstFree; n != -1;) {
-    if (n < 1 || n > d.HighestNumber) {
+    if (n < 1 || n > highest) {
       faults.push_back(where + " holds " + std::to_string(n) + ", outside 1.." +
-                       std::to_string(d.HighestNumber));
+                       std::to_string(highest));
       break;
     }
     if (onChain[n]) {
@@ -54,6 +73,7 @@ struct TreeWalk {
   const std::vector<bool>& FreePages;
   const std::vector<bool>& FreeRecords;
   int32_t RecordsHighest;
+  int32_t PagesHighest;
   std::vector<std::string>& Faults;
   std::vector<bool> Reached{};
   std::vector<uint8_t> Section{};
@@ -70,9 +90,8 @@ struct TreeWalk {
 bool WalkPage(TreeWalk& w, int32_t page, int depth);
 
 bool PageReachable(TreeWalk& w, int32_t page, int depth) {
-  const IndexDescriptor& d = w.File.Descriptors[w.Index];
-  if (page < 1 || page > d.HighestNumber) {
-    w.Fault(page, "referenced but outside 1.." + std::to_string(d.HighestNumber));
+  if (page < 1 || page > w.PagesHighest) {
+    w.Fault(page, "referenced but outside 1.." + std::to_string(w.PagesHighest));
     return false;
   }
   if (w.FreePages[page]) {
@@ -160,9 +179,12 @@ bool WalkPage(TreeWalk& w, int32_t page, int depth) {
 bool CheckIndex(RecordFile& file, int index, const std::vector<bool>& freeRecords,
                 std::vector<std::string>& faults) {
   const IndexDescriptor& d = file.Descriptors[index];
+  int32_t highest = 0;
   std::vector<bool> freePages;
-  if (!CheckFreeChain(file, index, freePages, faults)) return false;
-  TreeWalk w{file, index, freePages, freeRecords, file.Descriptors[0].HighestNumber, faults};
+  if (!NumbersHeld(file, index, highest, faults)) return false;
+  if (!CheckFreeChain(file, index, highest, freePages, faults)) return false;
+  int32_t recordsHighest = static_cast<int32_t>(freeRecords.size()) - 1;
+  TreeWalk w{file, index, freePages, freeRecords, recordsHighest, highest, faults};
   w.Reached.assign(freePages.size(), false);
   w.Section.resize(static_cast<size_t>(d.Length));
   if (d.Root != 0 && !WalkPage(w, d.Root, 1)) return false;
@@ -173,7 +195,7 @@ bool CheckIndex(RecordFile& file, int index, const std::vector<bool>& freeRecord
   }
   int32_t onChain = 0;
   for (bool free : freePages) onChain += free ? 1 : 0;
-  int32_t lost = d.HighestNumber - onChain - w.PagesReached;
+  int32_t lost = highest - onChain - w.PagesReached;
   if (lost > 0) {
     faults.push_back(name + ": " + std::to_string(lost) +
                      " pages neither in the tree nor on the free chain");
@@ -181,29 +203,23 @@ bool CheckIndex(RecordFile& file, int index, const std::vector<bool>& freeRecord
   return true;
 }
 
-bool CheckDataLength(RecordFile& file, std::vector<std::string>& faults) {
+// The data file's length against HighestNumber is NumbersHeld's part.
+void CheckRecordLength(const RecordFile& file, std::vector<std::string>& faults) {
   const IndexDescriptor& d = file.Descriptors[0];
   if (d.Length < static_cast<int32_t>(kDataHeaderSize)) {
     faults.push_back("data file: record length " + std::to_string(d.Length) + " below 21");
-    return true;
   }
-  uint32_t size = 0;
-  if (!SeekDosFileEnd(file.DataFile, size)) return false;
-  int64_t needed = (static_cast<int64_t>(d.HighestNumber) + 1) * d.Length;
-  if (size < needed) {
-    faults.push_back("data file: " + std::to_string(size) + " bytes, too short for " +
-                     std::to_string(d.HighestNumber) + " records");
-  }
-  return true;
 }
 
 }  // namespace
 
 bool CheckDatabase(RecordFile& file, std::vector<std::string>& faults) {
   ClearStatus();
-  if (!CheckDataLength(file, faults)) return false;
+  CheckRecordLength(file, faults);
+  int32_t highest = 0;
   std::vector<bool> freeRecords;
-  if (!CheckFreeChain(file, 0, freeRecords, faults)) return false;
+  if (!NumbersHeld(file, 0, highest, faults)) return false;
+  if (!CheckFreeChain(file, 0, highest, freeRecords, faults)) return false;
   for (int i = 1; i <= file.IndexCount; ++i) {
     if (!CheckIndex(file, i, freeRecords, faults)) return false;
   }

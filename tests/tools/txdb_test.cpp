@@ -185,11 +185,40 @@ TEST_F(TxdbTest, CheckNamesFreeChainFaultsAndKeysOnFreeRecords) {
 
 TEST_F(TxdbTest, ADamagedRecordLengthIsReportedNotRead) {
   GoodDatabase(3);
-  PatchFile(Name("DB.DAT"), 12, LE32(5));
-  ProgramResult records = Txdb({"records", Name("DB")});
-  EXPECT_EQ(records.exitStatus, 1);
-  EXPECT_NE(records.standardError.find("record length 5 is damaged"), std::string::npos);
-  EXPECT_NE(CheckOutput(1).find("data file: record length 5 below 21"), std::string::npos);
+  for (int32_t length : {5, -7}) {
+    PatchFile(Name("DB.DAT"), 12, LE32(length));
+    std::string damaged = "record length " + std::to_string(length) + " is damaged";
+    for (const char* command : {"records", "users", "files"}) {
+      ProgramResult result = Txdb({command, Name("DB")});
+      EXPECT_EQ(result.exitStatus, 1) << command << " " << length << result.standardError;
+      EXPECT_NE(result.standardError.find(damaged), std::string::npos) << result.standardError;
+    }
+    EXPECT_NE(CheckOutput(1).find("data file: record length " + std::to_string(length) +
+                                  " below 21"),
+              std::string::npos);
+  }
+}
+
+// Header figures far beyond the files: info prints them as they are, and check's time and
+// memory follow the files, not the figures.
+TEST_F(TxdbTest, ExtremeHighestNumbersAreShownAndCheckedWithinTheFiles) {
+  GoodDatabase(3);
+  PatchFile(Name("DB.DAT"), 8, LE32(INT32_MIN));
+  PatchFile(Name("DB.DAT"), 4, LE32(1));
+  ProgramResult info = Txdb({"info", Name("DB")});
+  EXPECT_EQ(info.exitStatus, 0) << info.standardError;
+  EXPECT_NE(info.standardOutput.find("in use -2147483649"), std::string::npos) << info.standardOutput;
+  PatchFile(Name("DB.DAT"), 8, LE32(3));
+  PatchFile(Name("DB.DAT"), 4, LE32(0));
+  PatchFile(Name("DB.IX"), 8, LE32(INT32_MAX));
+  std::string out = CheckOutput(1);
+  EXPECT_NE(out.find("index 1: HighestNumber 2147483647 beyond the 1 numbers the file holds"),
+            std::string::npos) << out;
+  PatchFile(Name("DB.IX"), 8, LE32(1));
+  PatchFile(Name("DB.DAT"), 8, LE32(1 << 30));
+  out = CheckOutput(1);
+  EXPECT_NE(out.find("data file: HighestNumber 1073741824 beyond the 3 numbers the file holds"),
+            std::string::npos) << out;
 }
 
 }  // namespace

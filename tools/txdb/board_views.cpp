@@ -69,6 +69,9 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
   int status = 0;
   if (!EngineStatus.Ok) {
     status = EngineFailure(name);
+  } else if (!RecordLengthReadable(name, engine::DataRecordLength(*f))) {
+    status = 1;
+    engine::CloseInspectedFileSet(f);
   } else {
     std::vector<uint8_t> record(std::max<std::size_t>(
         recordLength, static_cast<std::size_t>(engine::DataRecordLength(*f))));

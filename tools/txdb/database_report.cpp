@@ -93,7 +93,7 @@ void PrintInfo(const Inspected& db, const std::string& dialog) {
             << "record length: " << data.Length << "\n"
             << "records: highest " << data.HighestNumber << ", free " << data.FreeCount
             << " (first " << data.FirstFree << "), in use "
-            << data.HighestNumber - data.FreeCount << "\n"
+            << static_cast<int64_t>(data.HighestNumber) - data.FreeCount << "\n"
             << "in-use byte: " << int(db.inUse)
             << (db.inUse != 0 ? " (not closed properly)" : "") << "\n"
             << "indexes: " << int(f.IndexCount) << "\n";
@@ -129,6 +129,15 @@ int EngineFailure(std::string_view what) {
   return 2;
 }
 
+bool RecordLengthReadable(std::string_view command, int32_t length) {
+  if (length >= static_cast<int32_t>(kDataHeaderSize) && length <= kLongestRecordShown) {
+    return true;
+  }
+  std::cerr << "txdb: " << command << ": the data header's record length " << length
+            << " is damaged\n";
+  return false;
+}
+
 int Info(std::string_view name) {
   Inspected db;
   if (!OpenInspected(name, db)) return EngineFailure(name);
@@ -157,10 +166,7 @@ int Records(std::string_view name) {
   if (!OpenInspected(name, db)) return EngineFailure(name);
   RecordFile& f = *db.file;
   int32_t length = f.Descriptors[0].Length;
-  if (length < static_cast<int32_t>(kDataHeaderSize) || length > kLongestRecordShown) {
-    std::cerr << "txdb: records: the data header's record length " << length << " is damaged\n";
-    return CloseInspected(db, 1);
-  }
+  if (!RecordLengthReadable("records", length)) return CloseInspected(db, 1);
   bool ok = true;
   std::vector<bool> free = FreeRecords(f, ok);
   std::vector<uint8_t> record(static_cast<size_t>(length));

@@ -3,6 +3,7 @@
 // 0 ok, 1 damage found (check), 2 an engine error (its number printed on standard error).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tx::txdb {
@@ -14,5 +15,8 @@ int Keys(std::string_view name, std::string_view index);
 
 // Prints "txdb: WHAT: engine error N" for the current EngineStatus; returns 2.
 int EngineFailure(std::string_view what);
+// A record length the commands that read records take into memory: 21 up to 16 MB. Anything
+// else is a damaged data header, refused with a message (status 1) before memory is sized by it.
+bool RecordLengthReadable(std::string_view command, int32_t length);
 
 }  // namespace tx::txdb

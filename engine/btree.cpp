@@ -50,6 +50,10 @@ bool Damaged() {
 
 bool OutOfRange(const RecordFile& file, int index) { return index < 1 || index > file.IndexCount; }
 
+// A page with children but no items: a damaged file. A change below it would look for a
+// neighbour before its first item.
+bool EmptyInner(const IndexPage& page) { return page.Count == 0 && page.LeftChild != 0; }
+
 int32_t ChildAt(const IndexPage& page, int position) {
   return position == 0 ? page.LeftChild : page.Items[position].Child;
 }
@@ -235,6 +239,7 @@ bool Insert(Change& c, int32_t page, int p, int32_t parent, int depth) {
   if (depth > kKeyPathLevels) return Damaged();
   PageSlot slot;
   if (!Fetch(c, page, slot)) return false;
+  if (EmptyInner(PageIn(slot))) return Damaged();
   SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
   if (found.Found) {
     c.Inserted = false;
@@ -398,6 +403,7 @@ bool Delete(Change& c, int32_t page, bool& underflow, int depth) {
   if (depth > kKeyPathLevels) return Damaged();
   PageSlot slot;
   if (!Fetch(c, page, slot)) return false;
+  if (EmptyInner(PageIn(slot))) return Damaged();
   SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
   int32_t child = ChildAt(PageIn(slot), found.R);
   bool childUnderflow = false;
@@ -530,7 +536,7 @@ void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   Change c{file, index, d, key, n};
   bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
   if (ok && c.Inserted) {
-    d.KeyCount += 1;
+    d.KeyCount = StepCount(d.KeyCount, 1);
     d.HeaderDirty = true;
   }
   if (file.JournalMode) {
@@ -555,7 +561,7 @@ void DeleteKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   bool ok = !file.JournalMode || LogHeaderOnce(file, kNoReusedNumber);
   ok = ok && Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
   if (ok && c.Found) {
-    d.KeyCount -= 1;
+    d.KeyCount = StepCount(d.KeyCount, -1);
     d.HeaderDirty = true;
   }
   if (file.JournalMode) {

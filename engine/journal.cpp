@@ -299,7 +299,7 @@ bool LogTakenNumber(RecordFile& f, int32_t number) {
   const IndexDescriptor& d = f.Descriptors[operation.Section];
   int32_t link = d.ReusedFree ? d.FirstFree : kNoReusedNumber;
   if (!Logged(kLoggedHeader)) return LogHeaderOnce(f, link);
-  return !d.ReusedFree || LogLink(f, number, link, d.FreeCount + 1);
+  return !d.ReusedFree || LogLink(f, number, link, StepCount(d.FreeCount, 1));
 }
 
 bool LogRecordHead(RecordFile& f, int32_t n) {

@@ -1,5 +1,8 @@
 #include "engine/sections.h"
 
+#include <cstdint>
+
+#include "engine/error_numbers.h"
 #include "engine/little_endian.h"
 #include "engine/network.h"
 #include "engine/status.h"
@@ -22,6 +25,11 @@ bool GrowIndexFile(RecordFile& file) {
 
 bool AppendNumber(RecordFile& file, int32_t& n, int section) {
   IndexDescriptor& d = file.Descriptors[section];
+  // No number is left (a damaged header): no file could hold one more record or row.
+  if (d.HighestNumber == INT32_MAX) {
+    SetError(kErrShortWrite);
+    return false;
+  }
   d.ReusedFree = false;
   d.HighestNumber += 1;
   n = d.HighestNumber;
@@ -41,7 +49,7 @@ bool TakeFirstFree(RecordFile& file, int32_t& n, int section) {
   n = d.FirstFree;
   d.FirstFree = GetI32(link, 0);
   d.ReusedFree = true;
-  d.FreeCount -= 1;
+  d.FreeCount = StepCount(d.FreeCount, -1);
   return true;
 }
 
@@ -81,7 +89,7 @@ bool FreeRecordNumber(RecordFile& file, int32_t n, int section) {
   PutI32(link, 0, d.FirstFree);
   if (!WriteBlock(FileOf(file, section), PositionOf(file, n, section), link)) return false;
   d.FirstFree = n;
-  d.FreeCount += 1;
+  d.FreeCount = StepCount(d.FreeCount, 1);
   return true;
 }
 

@@ -39,6 +39,12 @@ inline constexpr uint32_t kDataHeaderSize = 21;
 inline constexpr uint32_t kIndexHeaderSize = 26;
 inline constexpr uint32_t kDataInUseOffset = 20;
 
+// A count from a header moved by `step`: a damaged count at the end of the 32-bit range wraps as
+// its field on disk does, instead of overflowing.
+inline int32_t StepCount(int32_t count, int32_t step) {
+  return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(step));
+}
+
 // Byte position of number n of `section`.
 int64_t PositionOf(const RecordFile& file, int32_t n, int section);
 DosFile& FileOf(RecordFile& file, int section);

@@ -1,7 +1,7 @@
 // Damaged databases: whatever another program did to the files, the real txdb commands end by
 // themselves with status 0, 1 or 2 (never a signal, a hang or a sanitizer report), check finds
-// the structural damage it is meant to find, and the engine's own open, key walks and record
-// reads answer with errors, never a crash or an endless loop.
+// the structural damage it is meant to find, and the engine's own open, key walks, record reads
+// and changes answer with errors, never a crash or an endless loop.
 //
 // One good database (three indexes of key lengths 4, 12 and 30, a few thousand keys, deleted
 // records and pages on the free chains, a few variable-length records) is built per test; each
@@ -420,10 +420,12 @@ class DamageTest : public ::testing::Test {
         GetVariableRecord(*f, n, data, got);
       }
     }
-    if (std::getenv("TX_DAMAGE_WRITES") != nullptr) ChangeInProcess(*f);
+    ChangeInProcess(*f);
     CloseRecordFile(f);
   }
 
+  // What the programs change under the write lock: a record added and one deleted, keys added
+  // (splitting pages) and deleted (merging them) in every index.
   void ChangeInProcess(RecordFile& f) {
     LockRecordFile(f);
     if (!EngineStatus.Ok) return;

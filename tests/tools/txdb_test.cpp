@@ -10,6 +10,7 @@
 #include "engine/sections.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"
+#include "tests/support/binary_file.h"
 #include "tests/support/run_program.h"
 
 namespace tx::engine {
@@ -219,6 +220,43 @@ TEST_F(TxdbTest, ExtremeHighestNumbersAreShownAndCheckedWithinTheFiles) {
   out = CheckOutput(1);
   EXPECT_NE(out.find("data file: HighestNumber 1073741824 beyond the 3 numbers the file holds"),
             std::string::npos) << out;
+}
+
+// Eight pages of 62 items, every child pointer of each page naming the next page: a walk in key
+// order would return 63^7 x 62 entries. The walks stop once they pass what the pages can hold.
+TEST_F(TxdbTest, KeyWalksThroughSharedPagesEnd) {
+  GoodDatabase(3);
+  const long pageSize = PageOffset(1);
+  std::vector<uint8_t> ix(static_cast<size_t>(pageSize * 9), 0);
+  auto put = [&](long at, const std::vector<uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), ix.begin() + at);
+  };
+  put(0, LE32(-1));
+  put(8, LE32(8));
+  put(12, LE32(static_cast<int32_t>(pageSize)));
+  put(16, LE32(1));
+  put(22, LE32(5));
+  for (int32_t page = 1; page <= 8; ++page) {
+    int32_t child = page < 8 ? page + 1 : 0;
+    long at = PageOffset(page);
+    put(at, {62, 0});
+    put(at + 2, LE32(child));
+    for (int j = 0; j < 62; ++j) {
+      long item = at + 6 + j * 13;
+      put(item, LE32(1));
+      put(item + 4, LE32(child));
+      put(item + 8, {4, 'K', static_cast<uint8_t>('A' + j / 26), static_cast<uint8_t>('a' + j % 26), '!'});
+    }
+  }
+  ASSERT_TRUE(tx::testing::WriteBinaryFile(Name("DB.IX"), ix));
+  for (std::vector<std::string> command : {std::vector<std::string>{"keys", Name("DB"), "1"},
+                                           {"users", Name("DB")}, {"files", Name("DB")}}) {
+    ProgramResult result = Txdb(command);
+    EXPECT_EQ(result.exitStatus, 1) << command[0] << result.standardError;
+    EXPECT_NE(result.standardError.find("a page is shared by two parents"), std::string::npos)
+        << result.standardError;
+  }
+  EXPECT_NE(CheckOutput(1).find("index 1 page 8: reached twice"), std::string::npos);
 }
 
 }  // namespace

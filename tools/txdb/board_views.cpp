@@ -75,15 +75,21 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
   } else {
     std::vector<uint8_t> record(std::max<std::size_t>(
         recordLength, static_cast<std::size_t>(engine::DataRecordLength(*f))));
+    int64_t most = MostEntries(*f);
+    int64_t shown = 0;
     engine::RewindCursor(*f, 1);
     int32_t n = 0;
     std::string key;
     for (engine::NextKey(*f, 1, n, key); EngineStatus.Ok; engine::NextKey(*f, 1, n, key)) {
-      if (!read(*f, n, record)) break;
+      if (++shown > most || !read(*f, n, record)) break;
       print(n, record);
     }
-    // The walk ends after the last key, or at a failed read.
-    if (EngineStatus.ErrorCode != engine::kErrNoFurtherKey) status = EngineFailure("read");
+    // The walk ends after the last key, at a failed read, or in a damaged tree.
+    if (shown > most) {
+      status = SharedPageFound(name);
+    } else if (EngineStatus.ErrorCode != engine::kErrNoFurtherKey) {
+      status = EngineFailure("read");
+    }
     engine::CloseInspectedFileSet(f);
   }
   engine::FreeVarRecBuffer();

@@ -1,5 +1,6 @@
 #include "tools/txdb/database_report.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "engine/dos_file.h"
 #include "engine/error_numbers.h"
 #include "engine/file_names.h"
+#include "engine/index_page.h"
 #include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
@@ -103,11 +105,14 @@ void PrintInfo(const Inspected& db, const std::string& dialog) {
 
 // The data file's free records, marked by walking the chain (stopping at a loop or a number out
 // of range, which check reports).
+// Only the records the file holds are marked, however large HighestNumber is.
 std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
   const IndexDescriptor& d = f.Descriptors[0];
-  std::vector<bool> free(static_cast<size_t>(std::max(d.HighestNumber, 0)) + 1, false);
-  ok = true;
-  for (int32_t n = d.FirstFree; n >= 1 && n <= d.HighestNumber && !free[n];) {
+  uint32_t size = 0;
+  ok = SeekDosFileEnd(f.DataFile, size);
+  int32_t held = static_cast<int32_t>(std::min<int64_t>(d.HighestNumber, size / d.Length));
+  std::vector<bool> free(static_cast<size_t>(std::max(held, 0)) + 1, false);
+  for (int32_t n = d.FirstFree; ok && n >= 1 && n <= held && !free[n];) {
     free[n] = true;
     std::array<uint8_t, 4> link{};
     ok = ReadBlock(f.DataFile, PositionOf(f, n, 0), link);
@@ -136,6 +141,20 @@ bool RecordLengthReadable(std::string_view command, int32_t length) {
   std::cerr << "txdb: " << command << ": the data header's record length " << length
             << " is damaged\n";
   return false;
+}
+
+int64_t MostEntries(RecordFile& f) {
+  uint32_t size = 0;
+  bool sized = f.IndexCount > 0 && SeekDosFileEnd(f.IndexFile, size);
+  ClearStatus();
+  int64_t pages = sized ? size / f.IndexRowLength : 0;
+  return kMaxItems * std::max<int64_t>(pages, 1);
+}
+
+int SharedPageFound(std::string_view command) {
+  std::cerr << "txdb: " << command << ": the index returns more entries than its pages can "
+            << "hold: a page is shared by two parents (the tree is damaged)\n";
+  return 1;
 }
 
 int Info(std::string_view name) {
@@ -171,7 +190,7 @@ int Records(std::string_view name) {
   std::vector<bool> free = FreeRecords(f, ok);
   std::vector<uint8_t> record(static_cast<size_t>(length));
   for (int32_t n = 1; ok && n <= f.Descriptors[0].HighestNumber; ++n) {
-    if (free[n]) continue;
+    if (static_cast<size_t>(n) < free.size() && free[n]) continue;
     GetRecord(f, n, record);
     ok = EngineStatus.Ok;
     if (ok) std::cout << n << " " << ToHex(record) << "\n";
@@ -189,10 +208,13 @@ int Keys(std::string_view name, std::string_view indexText) {
   Inspected db;
   if (!OpenInspected(name, db)) return EngineFailure(name);
   RecordFile& f = *db.file;
+  int64_t most = MostEntries(f);
   RewindCursor(f, index);
   int32_t n = 0;
   std::string key;
+  int64_t shown = 0;
   for (NextKey(f, index, n, key); EngineStatus.Ok; NextKey(f, index, n, key)) {
+    if (++shown > most) return CloseInspected(db, SharedPageFound("keys"));
     std::cout << n << " " << ToHex(key) << "\n";
   }
   if (EngineStatus.ErrorCode != kErrNoFurtherKey) return FailInspected(db, "keys");

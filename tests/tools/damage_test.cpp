@@ -161,12 +161,20 @@ class DamageTest : public ::testing::Test {
     ASSERT_EQ(Txdb({"check", Good()}).exitStatus, 0);
   }
 
-  tx::testing::ProgramResult Txdb(std::vector<std::string> arguments) {
+  tx::testing::ProgramResult Txdb(std::vector<std::string> arguments, std::string input = {}) {
     tx::testing::ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/txdb";
     run.arguments = std::move(arguments);
+    if (!input.empty()) run.standardInput = input;
     run.timeoutSeconds = 20;
     return tx::testing::RunProgram(run);
+  }
+
+  static std::string Hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : bytes) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
   }
 
   // The run ended by itself with 0, 1 or 2 and without a sanitizer report.
@@ -381,15 +389,23 @@ class DamageTest : public ::testing::Test {
     bool header = kind == Damage::DataHeader || kind == Damage::IndexHeader;
     if (header) ExpectOrderlyEnd(Txdb({"info", Copy()}), what + " info");
     std::vector<std::string> other;
-    switch (rng() % 5 + (header ? 1 : 0)) {
+    std::string input;
+    switch (header ? rng() % 5 + 1 : rng() % 6) {
       case 0: other = {"info", Copy()}; break;
       case 1: other = {"records", Copy()}; break;
       case 2: other = {"keys", Copy(), std::to_string(rng() % 3 + 1)}; break;
       case 3: other = {"users", Copy()}; break;
       case 4: other = {"files", Copy()}; break;
-      default: other = {"records", Copy()}; break;
+      default:
+        other = {"exec", Copy()};
+        input = "open\ngetrec 1\ngetrec 3\nfindkey 1 " + Hex(KeyOf(1, 3)) +
+                "\nnextkey 1\nnextkey 2\ngetvar " + std::to_string(variableRecords[0]) +
+                "\nlock\naddrec " + std::string(2 * kRecordLength, '7') +
+                "\naddkey 3 1 " + Hex(KeyOf(3, 1)) + "\ndelkey 2 6 " + Hex(KeyOf(2, 6)) +
+                "\nunlock\nclose\n";
+        break;
     }
-    ExpectOrderlyEnd(Txdb(other), what + " " + other[0]);
+    ExpectOrderlyEnd(Txdb(other, input), what + " " + other[0]);
   }
 
   // The programs' way in: the multi-user open (which replays a journal), key searches, walks

@@ -194,6 +194,10 @@ TEST_F(TxdbTest, ADamagedRecordLengthIsReportedNotRead) {
       EXPECT_EQ(result.exitStatus, 1) << command << " " << length << result.standardError;
       EXPECT_NE(result.standardError.find(damaged), std::string::npos) << result.standardError;
     }
+    ProgramResult exec = Txdb({"exec", Name("DB")}, "open\ngetrec 1\nclose\n");
+    EXPECT_EQ(exec.exitStatus, 0) << exec.standardError;
+    EXPECT_EQ(exec.standardOutput, "ok\nerr 0\nok\n");
+    EXPECT_NE(exec.standardError.find(damaged), std::string::npos) << exec.standardError;
     EXPECT_NE(CheckOutput(1).find("data file: record length " + std::to_string(length) +
                                   " below 21"),
               std::string::npos);

@@ -134,10 +134,12 @@ int EngineFailure(std::string_view what) {
   return 2;
 }
 
+bool RecordLengthInRange(int32_t length) {
+  return length >= static_cast<int32_t>(kDataHeaderSize) && length <= kLongestRecordShown;
+}
+
 bool RecordLengthReadable(std::string_view command, int32_t length) {
-  if (length >= static_cast<int32_t>(kDataHeaderSize) && length <= kLongestRecordShown) {
-    return true;
-  }
+  if (RecordLengthInRange(length)) return true;
   std::cerr << "txdb: " << command << ": the data header's record length " << length
             << " is damaged\n";
   return false;

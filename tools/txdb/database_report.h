@@ -20,6 +20,7 @@ int EngineFailure(std::string_view what);
 // A record length the commands that read records take into memory: 21 up to 16 MB. Anything
 // else is a damaged data header, refused with a message (status 1) before memory is sized by it.
 bool RecordLengthReadable(std::string_view command, int32_t length);
+bool RecordLengthInRange(int32_t length);
 // The most entries a sound index of the database can hold: 62 for each page its index file has
 // room for. A key walk that returns more goes through a page shared by two parents and may
 // never end; it stops with SharedPageFound (a message, status 1).

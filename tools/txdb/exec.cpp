@@ -133,7 +133,11 @@ Answer AddRec(Session& s, const Words& w) {
 Answer GetRec(Session& s, const Words& w) {
   int32_t n = 0;
   if (!ParseNumber(w[1], n)) return Bad("record number " + std::string(w[1]));
-  std::vector<uint8_t> record(static_cast<size_t>(s.file->Descriptors[0].Length));
+  int32_t length = s.file->Descriptors[0].Length;
+  if (!RecordLengthInRange(length)) {
+    return Bad("the data header's record length " + std::to_string(length) + " is damaged");
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(length));
   SharedGetRecord(*s.file, n, record);
   return FromStatus(ToHex(record));
 }

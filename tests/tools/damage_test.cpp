@@ -158,6 +158,8 @@ class DamageTest : public ::testing::Test {
     CloseRecordFile(f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
     ASSERT_NE(layout.firstFreeRecord, -1);
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(layout.firstFreePage[i], -1) << i;
+    ASSERT_EQ(Levels(FileBytes(FileOf(Good(), 1)), 1), 3);
     ASSERT_EQ(Txdb({"check", Good()}).exitStatus, 0);
   }
 
@@ -284,6 +286,14 @@ class DamageTest : public ::testing::Test {
       page = child;
     }
     return page;
+  }
+
+  int Levels(const Bytes& ix, int index) const {
+    int levels = 1;
+    for (int32_t page = layout.root[index]; ReadLE32(ix, PageAt(index, page) + 2) != 0; ++levels) {
+      page = ReadLE32(ix, static_cast<size_t>(PageAt(index, page)) + 2);
+    }
+    return levels;
   }
 
   void DamageChildLoop(std::mt19937& rng, Bytes& ix) {

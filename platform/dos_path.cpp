@@ -120,37 +120,81 @@ std::string MatchComponent(const std::string& directory, std::string_view name) 
   return match.empty() ? std::string(name) : match;
 }
 
+// The depth of a host path that lies on no drive: ".." follows the host's rules there.
+constexpr int kNoDrive = -1;
+
+int ComponentCount(std::string_view path) {
+  int count = 0;
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// Follows component `name` in the depth count; false for ".." at a drive's root, which has no
+// parent on DOS.
+bool StepDepth(std::string_view name, int& depth) {
+  if (depth == kNoDrive || name == ".") return true;
+  if (name != "..") {
+    ++depth;
+    return true;
+  }
+  if (depth == 0) return false;
+  --depth;
+  return true;
+}
+
 // Appends the components of `rest` to `base`, each matched in the directory built so far.
-std::string WalkComponents(std::string base, std::string_view rest) {
+// `depth` counts the components of `base` below its drive's root (kNoDrive: on no drive), so
+// that no path climbs out of its drive.
+bool WalkComponents(std::string base, int depth, std::string_view rest, std::string& walked) {
   size_t start = 0;
   while (start < rest.size()) {
     size_t end = start;
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end > start) base = Join(base, MatchComponent(base, rest.substr(start, end - start)));
+    std::string_view name = rest.substr(start, end - start);
+    if (!name.empty()) {
+      if (!StepDepth(name, depth)) return false;
+      base = Join(base, MatchComponent(base, name));
+    }
     start = end + 1;
   }
   if (!rest.empty() && IsSeparator(rest.back()) && !base.empty() && base.back() != '/') {
     base += '/';
   }
-  return base;
+  walked = base;
+  return true;
+}
+
+// How deep the working directory lies below the drive holding it, kNoDrive outside every drive.
+int WorkingDirectoryDepth(const std::string& working, char& letter) {
+  std::string root, rest;
+  if (!DriveHolding(working, letter, root, rest)) return kNoDrive;
+  return ComponentCount(rest);
 }
 
 // The root of the current drive: the mapped drive whose root holds the working directory.
-std::string CurrentDriveRoot() {
+std::string CurrentDriveRoot(int& depth) {
   char letter;
   std::string root, rest;
   std::string working = WorkingDirectory();
-  return DriveHolding(working, letter, root, rest) ? root : "/";
+  depth = DriveHolding(working, letter, root, rest) ? 0 : kNoDrive;
+  return depth == 0 ? root : "/";
 }
 
-// The directory a path on drive `letter` starts from: its root for "X:\...", else the working
-// directory when it lies on that drive, else the root.
-std::string DriveBase(char letter, const std::string& root, bool fromRoot) {
+// The directory a path on drive `letter` starts from, and its depth below the drive's root: its
+// root for "X:\...", else the working directory when it lies on that drive, else the root.
+std::string DriveBase(char letter, const std::string& root, bool fromRoot, int& depth) {
+  depth = 0;
   if (fromRoot) return root;
   char holder;
-  std::string holderRoot, rest;
   std::string working = WorkingDirectory();
-  if (DriveHolding(working, holder, holderRoot, rest) && holder == UpperAscii(letter)) {
+  int workingDepth = WorkingDirectoryDepth(working, holder);
+  if (workingDepth != kNoDrive && holder == UpperAscii(letter)) {
+    depth = workingDepth;
     return working;
   }
   return root;
@@ -159,20 +203,25 @@ std::string DriveBase(char letter, const std::string& root, bool fromRoot) {
 }  // namespace
 
 bool ResolvePath(std::string_view path, std::string& hostPath) {
+  int depth = kNoDrive;
   if (!path.empty() && path[0] == '/') {
-    hostPath = WalkComponents("/", path.substr(1));
-  } else if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
+    return WalkComponents("/", depth, path.substr(1), hostPath);
+  }
+  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
     std::string root;
     if (!DriveRoot(path[0], root)) return false;
     std::string_view rest = path.substr(2);
     bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
-    hostPath = WalkComponents(DriveBase(path[0], root, fromRoot), rest);
-  } else if (!path.empty() && path[0] == '\\') {
-    hostPath = WalkComponents(CurrentDriveRoot(), path.substr(1));
-  } else {
-    hostPath = WalkComponents(WorkingDirectory(), path);
+    std::string base = DriveBase(path[0], root, fromRoot, depth);
+    return WalkComponents(base, depth, rest, hostPath);
   }
-  return true;
+  if (!path.empty() && path[0] == '\\') {
+    std::string base = CurrentDriveRoot(depth);
+    return WalkComponents(base, depth, path.substr(1), hostPath);
+  }
+  std::string working = WorkingDirectory();
+  char holder;
+  return WalkComponents(working, WorkingDirectoryDepth(working, holder), path, hostPath);
 }
 
 std::string DosFormOfDirectory(std::string_view hostDirectory) {

@@ -10,7 +10,9 @@
 //   4. any other path is relative to the working directory.
 // "\" separates components like "/". A component that does not exist as written is matched
 // without regard to ASCII case against its directory's entries; a component that matches nothing
-// keeps its name as written (so a new file gets the name it was given).
+// keeps its name as written (so a new file gets the name it was given). A drive's root has no
+// parent: ".." there is "path not found", so a DOS path never leaves its drive (a host path, and
+// a relative path outside every drive, follow the host's rules).
 #pragma once
 
 #include <string>
@@ -18,7 +20,8 @@
 
 namespace tx::platform {
 
-// Sets `hostPath` to the host form of `path`. Returns false (DOS error 3) for an unmapped drive.
+// Sets `hostPath` to the host form of `path`. Returns false (DOS error 3) for an unmapped drive
+// or a ".." above a drive's root.
 bool ResolvePath(std::string_view path, std::string& hostPath);
 
 // The DOS form "X:\REST" of a host directory that lies under a mapped drive's root, else the host

@@ -92,6 +92,39 @@ TEST_F(DosPathTest, RootAndRelativeFormsFollowTheWorkingDirectory) {
   EXPECT_EQ("/TX-NO-SUCH-DIR/A", Resolved("\\TX-NO-SUCH-DIR\\A"));
 }
 
+// A drive's root has no parent: ".." there is "path not found", so no DOS path leaves its drive.
+// Below the root ".." keeps working, wherever the path starts from.
+TEST_F(DosPathTest, ParentOfADriveRootIsNotFound) {
+  struct Case {
+    const char* workingDirectory;  // below the test directory
+    const char* path;
+    const char* expected;  // below the test directory; null: refused
+  } cases[] = {
+      {"", "C:\\..\\other\\X", nullptr},
+      {"", "C:\\FILES\\..\\..\\other", nullptr},
+      {"", "C:\\.\\..\\X", nullptr},
+      {"", "C:..\\X", nullptr},  // C:'s current directory is its root
+      {"", "C:\\FILES\\.\\..\\UPLOAD\\", "/bbs/files/./../Upload/"},
+      {"/bbs/Upload", "..\\..\\other", nullptr},
+      {"/bbs/Upload", "C:..\\..\\other", nullptr},
+      {"/bbs/Upload", "\\..\\other", nullptr},
+      {"/bbs/Upload", "C:..\\FILES", "/bbs/Upload/../files"},
+      {"/bbs/Upload", "..\\UPLOAD\\..\\FILES", "/bbs/Upload/../Upload/../files"},
+      {"/other", "..\\X", nullptr},
+      {"", "..\\X", "/../X"},  // outside every drive: the host's own rules
+  };
+  for (const Case& c : cases) {
+    EnterDirectory(c.workingDirectory);
+    std::string host = "unchanged";
+    bool resolved = ResolvePath(c.path, host);
+    EXPECT_EQ(c.expected != nullptr, resolved) << c.path << " -> " << host;
+    if (c.expected != nullptr && resolved) {
+      EXPECT_EQ(root_ + c.expected, host) << c.path;
+    }
+  }
+  EXPECT_EQ(root_ + "/bbs/../../x", Resolved(root_ + "/bbs/../../x"));  // a host path
+}
+
 TEST_F(DosPathTest, ReverseFormNamesTheDriveHoldingTheDirectory) {
   EXPECT_EQ("C:\\files", DosFormOfDirectory(root_ + "/bbs/files"));
   EXPECT_EQ("C:\\files", DosFormOfDirectory(root_ + "/bbs/files/"));

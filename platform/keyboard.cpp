@@ -52,7 +52,9 @@ bool LocalTerminal() {
     if (keyboard.terminal && tcgetattr(STDIN_FILENO, &keyboard.original) == 0) {
       keyboard.saved = true;
       termios raw = keyboard.original;
-      raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+      // Without ISIG, Ctrl+C, Ctrl+\ and Ctrl+Z are keys: a signal from the keyboard would end or
+      // stop the run in the middle of its database work and leave the terminal raw.
+      raw.c_lflag &= ~(ICANON | ECHO | IEXTEN | ISIG);
       raw.c_iflag &= ~(ICRNL | INLCR | IXON);
       raw.c_cc[VMIN] = 0;
       raw.c_cc[VTIME] = 0;
@@ -116,6 +118,18 @@ void TranslateEscape() {
   // An unknown sequence is dropped whole.
 }
 
+// The terminal's backspace is DEL; its NUL is Ctrl+@, on the PC the extended key 0, 3, so that
+// every 0 read is followed by a scan code.
+void PushPlainKey(uint8_t byte) {
+  constexpr uint8_t kCtrlAtScanCode = 3;
+  if (byte == 0) {
+    keyboard.keys.push_back(0);
+    keyboard.keys.push_back(kCtrlAtScanCode);
+  } else {
+    keyboard.keys.push_back(byte == 127 ? '\b' : byte);
+  }
+}
+
 // Moves whatever the terminal has ready into the key queue, waiting up to `waitMs` for it.
 void CollectKeys(int waitMs) {
   uint8_t byte;
@@ -124,7 +138,7 @@ void CollectKeys(int waitMs) {
     if (byte == kEscape) {
       TranslateEscape();
     } else {
-      keyboard.keys.push_back(byte == 127 ? '\b' : byte);  // the terminal's backspace is DEL
+      PushPlainKey(byte);
     }
   }
 }

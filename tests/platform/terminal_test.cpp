@@ -72,16 +72,18 @@ TEST(Terminal, MirrorsTheScreenAndTranslatesKeys) {
     StartScreen();
     WriteAt("\xC9\xCD", 1, 1, 12);
     std::ofstream keys(keysPath, std::ios::binary);
-    for (int i = 0; i < 13; ++i) keys << static_cast<char>(ReadKey());
+    for (int i = 0; i < 16; ++i) keys << static_cast<char>(ReadKey());
     keys.close();
     EndProcess(KeyPressed() ? 1 : 0);
   }
-  std::string output = Converse(
-      terminal, {"\x1b[A", "x", "\x1bOP", "\x7f", "\x1b[15~\x1b[1;5D", "\x1b", "q\r"});
+  std::string output =
+      Converse(terminal, {"\x1b[A", "x", "\x1bOP", "\x7f", "\x1b[15~\x1b[1;5D", "\x1b", "q\r",
+                          "\x03", std::string(1, '\0')});
   EXPECT_EQ(0, ExitStatus(terminal.child));
   EXPECT_NE(std::string::npos, output.find("\x1b[0;91;40m\u2554\u2550")) << output;
-  // Up, x, F1, backspace, F5, Ctrl+Left, a lone Esc, q, Enter.
-  std::vector<int> expected = {0, 72, 'x', 0, 59, 8, 0, 63, 0, 75, 27, 'q', 13};
+  // Up, x, F1, backspace, F5, Ctrl+Left, a lone Esc, q, Enter, Ctrl+C (a key, never a signal
+  // that would end the run in the middle of its work), Ctrl+@ (the PC's extended key 0, 3).
+  std::vector<int> expected = {0, 72, 'x', 0, 59, 8, 0, 63, 0, 75, 27, 'q', 13, 3, 0, 3};
   std::string keys = FileText(keysPath);
   EXPECT_EQ(expected, std::vector<int>(keys.begin(), keys.end()));
   termios settings;

@@ -237,7 +237,8 @@ std::string DosFormOfDirectory(std::string_view hostDirectory) {
 std::string CurrentDirectoryDosForm() { return DosFormOfDirectory(WorkingDirectory()); }
 
 bool OutsideFileName(std::string_view name, std::string& component) {
-  size_t last = name.find_last_of("\\/:");
+  // The host stops a name at a NUL, so it ends a directory as the separators do.
+  size_t last = name.find_last_of(std::string_view("\\/:\0", 4));
   std::string_view tail = last == std::string_view::npos ? name : name.substr(last + 1);
   if (tail.empty() || tail == "." || tail == "..") return false;
   component = tail;

@@ -32,7 +32,7 @@ std::string DosFormOfDirectory(std::string_view hostDirectory);
 std::string CurrentDirectoryDosForm();
 
 // A file name that comes from outside (the status log) as one path component: what follows its
-// last "\", "/" or ":". Returns false when that is empty, "." or "..".
+// last "\", "/", ":" or NUL. Returns false when that is empty, "." or "..".
 bool OutsideFileName(std::string_view name, std::string& component);
 
 }  // namespace tx::platform

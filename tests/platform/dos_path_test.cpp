@@ -148,7 +148,7 @@ TEST_F(DosPathTest, CurrentDirectorySeesThroughALinkedDriveRoot) {
 
 TEST(OutsideFileName, KeepsOnlyTheLastComponent) {
   struct Case {
-    const char* name;
+    std::string_view name;
     bool ok;
     const char* component;
   } cases[] = {
@@ -162,6 +162,10 @@ TEST(OutsideFileName, KeepsOnlyTheLastComponent) {
       {"", false, ""},
       {"C:\\UP\\", false, ""},
       {"dir/", false, ""},
+      // The host stops a name at a NUL, so NUL ends a directory too: "..\0x" never reaches the
+      // host as "..".
+      {std::string_view("..\0x", 4), true, "x"},
+      {std::string_view("up\0..", 5), false, ""},
   };
   for (const Case& c : cases) {
     std::string component;

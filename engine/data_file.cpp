@@ -153,9 +153,14 @@ bool ReadIndexSections(RecordFile& file) {
   return true;
 }
 
-// `inUse` receives the data header's in-use byte; only `acceptInUse` opens a database whose
+// An inspection opens read-only; the engine's own opens read/write.
+bool OpenSetFile(DosFile& file, bool shared, bool inspection) {
+  return inspection ? OpenDosFileForReading(file) : OpenDosFile(file, shared);
+}
+
+// `inUse` receives the data header's in-use byte; only an inspection opens a database whose
 // byte is set.
-bool OpenSections(RecordFile& file, bool shared, bool acceptInUse, uint8_t& inUse) {
+bool OpenSections(RecordFile& file, bool shared, bool inspection, uint8_t& inUse) {
   IndexDescriptor data;
   int8_t indexCount = 0;
   if (!ReadDataHeader(file, data, indexCount, inUse)) return false;
@@ -167,7 +172,7 @@ bool OpenSections(RecordFile& file, bool shared, bool acceptInUse, uint8_t& inUs
     Fail(kErrOpenDescriptorMemory);
     return false;
   }
-  if (indexCount > 0 && !OpenDosFile(file.IndexFile, shared)) {
+  if (indexCount > 0 && !OpenSetFile(file.IndexFile, shared, inspection)) {
     if (EngineStatus.ErrorCode != kErrTooManyOpenFiles) Fail(kErrOpenIndexOrInUse);
     return false;
   }
@@ -176,7 +181,7 @@ bool OpenSections(RecordFile& file, bool shared, bool acceptInUse, uint8_t& inUs
   file.Descriptors[0] = data;
   file.IndexCount = indexCount;
   if (!ReadIndexSections(file)) return false;
-  if (inUse != 0 && !acceptInUse) {
+  if (inUse != 0 && !inspection) {
     Fail(kErrOpenIndexOrInUse);
     return false;
   }
@@ -220,20 +225,21 @@ void WriteThroughDataHeader(RecordFile& file) {
   }
 }
 
-// The open of OpenFileSet; `acceptInUse` also opens a database that was not closed properly.
+// The open of OpenFileSet; an `inspection` opens read-only, also a database that was not
+// closed properly.
 void OpenSets(RecordFile*& file, std::string_view dataName, std::string_view indexName,
-              bool shared, bool acceptInUse, uint8_t& inUse) {
+              bool shared, bool inspection, uint8_t& inUse) {
   ClearStatus();
   if (IsInOpenList(file)) return Fail(kErrAlreadyOpen);
   RecordFile* opened = NewRecordFile();
   if (opened == nullptr) return Fail(kErrOpenMemory);
   SetUpFileNames(*opened, std::string(dataName), std::string(indexName));
-  if (!OpenDosFile(opened->DataFile, shared)) {
+  if (!OpenSetFile(opened->DataFile, shared, inspection)) {
     KeptError kept;
     FreeRecordFile(opened);
     return kept.Restore();
   }
-  if (!OpenSections(*opened, shared, acceptInUse, inUse)) return UndoOpen(opened);
+  if (!OpenSections(*opened, shared, inspection, inUse)) return UndoOpen(opened);
   file = opened;
 }
 

@@ -34,8 +34,9 @@ void CreateFileSet(RecordFile*& file, std::string_view name, int32_t recordLengt
 // memory, file errors. A failed open leaves nothing open and `file` unchanged.
 void OpenFileSet(RecordFile*& file, std::string_view dataName, std::string_view indexName,
                  bool shared);
-// For the tools that inspect a suspect database: opens as OpenFileSet, also when InUse = 1, and
-// reports the in-use byte. Nothing may be changed through it.
+// For the tools that inspect a suspect database: opens as OpenFileSet but read-only (a
+// read-only copy can be inspected), also when InUse = 1, and reports the in-use byte. Nothing
+// can be changed through it.
 void OpenFileSetForInspection(RecordFile*& file, std::string_view dataName,
                               std::string_view indexName, uint8_t& inUse);
 // Closes a database opened for inspection without writing anything.

@@ -122,9 +122,10 @@ bool CreateNewDosFile(DosFile& file, bool& existed) {
   return existed || TakeCreatedHandle(file, result, handle);
 }
 
-bool OpenDosFile(DosFile& file, bool shared) {
+namespace {
+
+bool OpenDosFileIn(DosFile& file, platform::OpenMode mode) {
   platform::FileHandle handle = platform::kNoHandle;
-  auto mode = shared ? platform::OpenMode::ReadWriteDenyNone : platform::OpenMode::Compatibility;
   int result = platform::OpenFile(file.Name, mode, handle);
   if (CheckCriticalError(result)) return false;
   switch (result) {
@@ -143,6 +144,17 @@ bool OpenDosFile(DosFile& file, bool shared) {
     default:
       return Fail(kErrSystem);
   }
+}
+
+}  // namespace
+
+bool OpenDosFile(DosFile& file, bool shared) {
+  return OpenDosFileIn(file, shared ? platform::OpenMode::ReadWriteDenyNone
+                                    : platform::OpenMode::Compatibility);
+}
+
+bool OpenDosFileForReading(DosFile& file) {
+  return OpenDosFileIn(file, platform::OpenMode::ReadOnlyDenyNone);
 }
 
 bool CloseDosFile(DosFile& file) {

@@ -42,6 +42,9 @@ bool CreateDosFile(DosFile& file);
 bool CreateNewDosFile(DosFile& file, bool& existed);
 // Read/write; deny-none when `shared`, compatibility mode otherwise.
 bool OpenDosFile(DosFile& file, bool shared);
+// Read-only, deny-none: for the tools that look at a database without changing it, so that a
+// read-only copy can be inspected and no step can write by mistake.
+bool OpenDosFileForReading(DosFile& file);
 bool CloseDosFile(DosFile& file);
 bool EraseDosFile(const DosFile& file);
 bool SeekDosFile(DosFile& file, uint32_t position);

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include "board_fixture.h"
 #include "screen_checks.h"
 #include "tests/support/binary_file.h"
+#include "tests/support/read_only_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -289,37 +287,7 @@ TEST_F(Programs, RunOnTheSampleBoardOfTxboard) {
   }
 }
 
-// Makes a file read-only also for root (the immutable flag) and takes that back at the end.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path) : path_(path) {
-    chmod(path.c_str(), 0444);
-    if (geteuid() != 0) {
-      readOnly_ = true;
-      return;
-    }
-    readOnly_ = SetImmutable(true);
-  }
-  ~ReadOnlyFile() {
-    if (geteuid() == 0) SetImmutable(false);
-    chmod(path_.c_str(), 0644);
-  }
-  bool readOnly() const { return readOnly_; }
-
- private:
-  bool SetImmutable(bool on) {
-    const int fd = open(path_.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-  }
-  std::string path_;
-  bool readOnly_ = false;
-};
+using tx::testing::ReadOnlyFile;
 
 TEST_F(Programs, AReadOnlyMakewildRefusesTheCompatibilityOpen) {
   ReadOnlyFile makewild(boardDir + "/MAKEWILD.DAT");

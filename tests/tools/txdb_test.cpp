@@ -11,6 +11,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
+#include "tests/support/read_only_file.h"
 #include "tests/support/run_program.h"
 
 namespace tx::engine {
@@ -99,6 +100,24 @@ TEST_F(TxdbTest, ExecWritesWhatListsReadBackAfterReopening) {
   EXPECT_NE(info.standardOutput.find("records: highest 3, free 1"), std::string::npos)
       << info.standardOutput;
   EXPECT_NE(info.standardOutput.find("in-use byte: 0"), std::string::npos);
+}
+
+// A sysop checks a copy of a suspect database that he cannot, or must not, write to.
+TEST_F(TxdbTest, InspectsADatabaseItCannotWrite) {
+  GoodDatabase(70);
+  const std::string keysBefore = Txdb({"keys", Name("DB"), "1"}).standardOutput;
+  tx::testing::ReadOnlyFile data(Name("DB.DAT"));
+  tx::testing::ReadOnlyFile index(Name("DB.IX"));
+  if (!data.readOnly() || !index.readOnly()) GTEST_SKIP() << "no read-only files for root here";
+  EXPECT_EQ(CheckOutput(0), "no damage found\n");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"info", Name("DB")}, {"records", Name("DB")}}) {
+    ProgramResult result = Txdb(command);
+    EXPECT_EQ(result.exitStatus, 0) << command[0] << ": " << result.standardError;
+  }
+  ProgramResult keys = Txdb({"keys", Name("DB"), "1"});
+  EXPECT_EQ(keys.exitStatus, 0) << keys.standardError;
+  EXPECT_EQ(keys.standardOutput, keysBefore);
 }
 
 TEST_F(TxdbTest, ExecAnswersErrorsAndBadLines) {

@@ -64,7 +64,7 @@ std::string DialogState(const std::string& dataBase, bool& journalPending) {
   DosFile dialog;
   SetUpDosFile(dialog, ForceExtension(dataBase, "DIA"));
   if (!FileExists(dialog)) return "missing";
-  if (!OpenDosFile(dialog, false)) return "cannot be opened (engine error " +
+  if (!OpenDosFileForReading(dialog)) return "cannot be opened (engine error " +
                                           std::to_string(EngineStatus.ErrorCode) + ")";
   uint32_t size = 0;
   std::array<uint8_t, 3> head{};

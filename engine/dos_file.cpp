@@ -242,47 +242,50 @@ bool FlushDosFile(DosFile& file, bool shared) {
   return Fail(result == platform::kDosInvalidHandle ? kErrInvalidHandle : kErrSystem);
 }
 
-bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {
-  if (!Reachable(position, buffer.size(), kErrReadPastEnd)) return false;
-  for (size_t done = 0; done < buffer.size();) {
-    size_t piece = std::min<size_t>(kBlockPiece, buffer.size() - done);
-    if (!ReadPieceAt(file, static_cast<uint32_t>(position + done), buffer.subspan(done, piece))) {
+namespace {
+
+// Moves `count` bytes at `position` in pieces of at most `pieceSize`; `transfer(at, done, piece)`
+// moves one piece. Stops at the first failure; after a good block the position follows it.
+template <typename Transfer>
+bool TransferInPieces(DosFile& file, int64_t position, size_t count, size_t pieceSize,
+                      Transfer transfer) {
+  for (size_t done = 0; done < count;) {
+    size_t piece = std::min(pieceSize, count - done);
+    if (!transfer(static_cast<uint32_t>(position + done), done, piece)) {
       Forget(file);
       return false;
     }
     done += piece;
   }
-  file.Position = position + static_cast<int64_t>(buffer.size());
+  file.Position = position + static_cast<int64_t>(count);
   return true;
+}
+
+}  // namespace
+
+bool ReadBlock(DosFile& file, int64_t position, std::span<uint8_t> buffer) {
+  if (!Reachable(position, buffer.size(), kErrReadPastEnd)) return false;
+  return TransferInPieces(file, position, buffer.size(), kBlockPiece,
+                          [&](uint32_t at, size_t done, size_t piece) {
+                            return ReadPieceAt(file, at, buffer.subspan(done, piece));
+                          });
 }
 
 bool WriteBlock(DosFile& file, int64_t position, std::span<const uint8_t> data) {
   if (!Reachable(position, data.size(), kErrShortWrite)) return false;
-  for (size_t done = 0; done < data.size();) {
-    size_t piece = std::min<size_t>(kBlockPiece, data.size() - done);
-    if (!WritePieceAt(file, static_cast<uint32_t>(position + done), data.subspan(done, piece))) {
-      Forget(file);
-      return false;
-    }
-    done += piece;
-  }
-  file.Position = position + static_cast<int64_t>(data.size());
-  return true;
+  return TransferInPieces(file, position, data.size(), kBlockPiece,
+                          [&](uint32_t at, size_t done, size_t piece) {
+                            return WritePieceAt(file, at, data.subspan(done, piece));
+                          });
 }
 
 bool ZeroFill(DosFile& file, int64_t position, uint32_t count) {
   static constexpr std::array<uint8_t, kZeroPiece> kZeros{};
   if (!Reachable(position, count, kErrShortWrite)) return false;
-  for (uint32_t done = 0; done < count;) {
-    uint32_t piece = std::min(kZeroPiece, count - done);
-    if (!WritePieceAt(file, static_cast<uint32_t>(position + done), std::span(kZeros).first(piece))) {
-      Forget(file);
-      return false;
-    }
-    done += piece;
-  }
-  file.Position = position + count;
-  return true;
+  return TransferInPieces(file, position, count, kZeroPiece,
+                          [&](uint32_t at, size_t, size_t piece) {
+                            return WritePieceAt(file, at, std::span(kZeros).first(piece));
+                          });
 }
 
 }  // namespace tx::engine

@@ -1,0 +1,17 @@
+// Transfer post-processing: what the two post-processors do with a finished transfer.
+//
+// After a transfer the board runs TXPOSTDL (files it sent) or TXPOSTUL (files it received) with
+// the transfer program's status log. Each flow reads the log once, does its per-file work for the
+// lines of its own direction, adds the run's totals to the caller's user record and sends the
+// caller its closing texts. Units:
+//   run_totals        the run's byte and file counts (never wrapping) and their statistics
+//   status_log_loop   the per-file loop over the status log, shared by both flows
+//   closing_texts     the three texts both flows send at the end, in each flow's wording
+// The flows own only their run values. They reach the databases through bbsdb/, the board's
+// files through frame/, the caller through callerlink/ and the host through platform/. A flow
+// never calls the other flow: the two halves of a transfer meet only through files.
+#pragma once
+
+#include "post/closing_texts.h"
+#include "post/run_totals.h"
+#include "post/status_log_loop.h"

@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t kBlockPiece = 65520;
 constexpr uint32_t kZeroPiece = 1024;
 
+// The last CheckCriticalError met a temporary situation.
+bool lastFailureTemporary = false;
+
 bool Fail(int16_t code) {
   SetError(code);
   return false;
@@ -72,6 +75,7 @@ void SetUpDosFile(DosFile& file, std::string_view name) {
 }
 
 bool CheckCriticalError(int dosResult) {
+  lastFailureTemporary = false;
   if (DriveNotReadyFlag || dosResult == platform::kDosDriveNotReady) {
     DriveNotReadyFlag = false;
     TemporaryErrorFlag = false;
@@ -80,11 +84,14 @@ bool CheckCriticalError(int dosResult) {
   }
   if (TemporaryErrorFlag) {
     TemporaryErrorFlag = false;
+    lastFailureTemporary = true;
     SetError(kErrSystem);
     return true;
   }
   return false;
 }
+
+bool LastFailureTemporary() { return lastFailureTemporary; }
 
 namespace {
 

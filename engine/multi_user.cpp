@@ -196,7 +196,14 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
 
 // --- Opening ---
 
-bool TemporaryErrorMet() { return EngineStatus.ErrorCode == kErrSystem; }
+bool TemporaryErrorMet() { return EngineStatus.ErrorCode == kErrSystem && LastFailureTemporary(); }
+
+// A dialog file the host refuses for good (not a plain file, no access) keeps its 10140, a hard
+// error: the programs retry 10355 for half a minute, which only another node's lock deserves.
+int16_t DialogOpenError() {
+  return EngineStatus.ErrorCode == kErrSystem && !LastFailureTemporary() ? kErrSystem
+                                                                          : kErrOpenDialog;
+}
 
 // Creates the dialog file with its gate byte unless another node made it in the meantime
 // (existed := true; the file is then left as it is, never cut back).
@@ -288,7 +295,7 @@ bool StillOnlyTheGateByte(DosFile& dialog) {
 // cleared when another node took the file over before the gate was ours.
 void OpenWithDialogFile(RecordFile*& f, const std::string& dataBase, const std::string& indexBase,
                         DosFile& dialog, bool& created) {
-  if (!OpenDosFile(dialog, NetworkActive)) return SetError(kErrOpenDialog);
+  if (!OpenDosFile(dialog, NetworkActive)) return SetError(DialogOpenError());
   if (!LockOperations.LockRegion(dialog.Handle, kGateOffset, kGateLength)) {
     created = false;
     CloseDosFile(dialog);

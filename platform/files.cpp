@@ -127,20 +127,43 @@ void MarkHandle(FileHandle handle, HandleState state) {
   handles[handle] = state;
 }
 
-// Resolves and opens `path` with `flags`; a directory is refused as DOS refuses it.
+// Something that exists at `hostPath` and is neither a plain file nor a directory: a FIFO, a
+// device, a socket.
+bool IsSpecialFile(const std::string& hostPath) {
+  struct stat info;
+  return stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// Opens `hostPath` so that the open itself never waits (a FIFO without a writer, a line without
+// carrier), keeps it only when it is a plain file, and makes its transfers blocking again.
+// Anything else is refused at once as DOS refuses a directory: "access denied".
+int OpenPlainFile(FileCall call, const std::string& hostPath, int flags, int& descriptor) {
+  descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (descriptor < 0) {
+    int error = errno;
+    if (error != EEXIST && IsSpecialFile(hostPath)) return kDosAccessDenied;
+    return DosErrorOf(call, error, hostPath);
+  }
+  struct stat info;
+  int status = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+      fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(descriptor);
+    descriptor = -1;
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
+// Resolves and opens `path` with `flags`; only a plain file is opened (OpenPlainFile).
 int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& handle) {
   handle = kNoHandle;
   FaultAnswer fault = Consult(call, kNoHandle);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(call, fault.hostErrno, hostPath);
-  int descriptor = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-  if (descriptor < 0) return DosErrorOf(call, errno, hostPath);
-  struct stat info;
-  if (fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(descriptor);
-    return kDosAccessDenied;
-  }
+  int descriptor = -1;
+  if (int error = OpenPlainFile(call, hostPath, flags, descriptor)) return error;
   MarkHandle(descriptor, (flags & O_ACCMODE) == O_RDONLY ? HandleState::ReadOnly
                                                          : HandleState::ReadWrite);
   handle = descriptor;

@@ -7,7 +7,8 @@
 // open-file-description write locks that never wait: like DOS locks they belong to the open file,
 // so two opens of one file conflict, also within one process.
 // A full disk (ENOSPC, EFBIG) is, as on DOS, a short write that succeeds: the caller sees fewer
-// bytes written than asked. Opening a directory as a file is "access denied".
+// bytes written than asked. Only plain files are opened or created: a directory, a FIFO, a
+// device or a socket is "access denied", answered at once (an open never waits).
 //
 // Fault seam: before each call the installed FaultHook (if any) is asked; it can let the call
 // run, make it fail with a host errno (mapped as any real failure, critical-error handler

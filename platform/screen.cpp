@@ -1,10 +1,10 @@
 #include "platform/screen.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 
 #include "platform/cp437.h"
 #include "platform/environment.h"
@@ -42,14 +42,17 @@ bool SameOpenFile(int a, int b) {
          first.st_ino == second.st_ino;
 }
 
-void WriteOut(const std::string& bytes) {
+// A failing write ends the transfer: a broken mirror or dump never stops the program.
+void WriteAll(int descriptor, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (put <= 0) return;  // a broken mirror never stops the program
+    ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return;
     done += static_cast<size_t>(put);
   }
 }
+
+void WriteOut(const std::string& bytes) { WriteAll(STDOUT_FILENO, bytes); }
 
 // The ANSI colour number of a PC colour (PC: blue 1, red 4; ANSI: red 1, blue 4).
 int AnsiColour(int pcColour) {
@@ -236,11 +239,13 @@ void WriteScreenDump() {
   for (int row = 1; row <= kScreenRows; ++row) out += Cp437ToUtf8(RowText(row)) + '\n';
   out += std::string(kScreenColumns, '-') + '\n';
   AppendDumpAttributes(out);
-  // Not through the file calls' seam: a test that fails every write still gets its dump.
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(out.data(), 1, out.size(), file);
-  std::fclose(file);
+  // Not through the file calls' seam: a test that fails every write still gets its dump. Opened
+  // without waiting and written without waiting, so a FIFO nobody reads never holds up the end.
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
+  if (file < 0) return;
+  WriteAll(file, out);
+  close(file);
 }
 
 void EndScreenMirror() {

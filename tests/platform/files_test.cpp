@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cerrno>
 #include <ctime>
@@ -148,12 +155,65 @@ TEST_F(FilesTest, DirectoryEntryGivesSizeAndPackedDateTime) {
   EXPECT_EQ(1u, criticalErrors.size());
 }
 
+// The host's file-size limit makes a real write fail with EFBIG past its second byte, as a full
+// disk fails it with ENOSPC (a device such as /dev/full is no plain file and is never opened).
 TEST_F(FilesTest, FullDiskIsAShortWrite) {
   FileHandle handle = kNoHandle;
-  ASSERT_EQ(kDosOk, OpenFile("/dev/full", OpenMode::ReadWriteDenyNone, handle));
+  ASSERT_EQ(kDosOk, CreateFile(temp_ / "full.dat", handle));
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 2;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
   uint32_t count = 99;
-  EXPECT_EQ(kDosOk, WriteText(handle, "data", count));
-  EXPECT_EQ(0u, count);
+  int result = WriteText(handle, "data", count);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(kDosOk, result);
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+}
+
+// A FIFO, a device, a socket or a directory where a plain file belongs is refused at once by
+// every open, as "access denied", and is left as it was. A FIFO without a writer would make a
+// plain open for reading wait forever; the test would then never end.
+TEST_F(FilesTest, OnlyPlainFilesAreOpened) {
+  ASSERT_EQ(0, mkfifo((temp_ / "fifo").c_str(), 0666));
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = temp_ / "socket";
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  const std::string paths[] = {temp_ / "fifo", socketPath, "/dev/null", "/dev/full",
+                               temp_.path().string()};
+  for (const std::string& path : paths) {
+    for (OpenMode mode : {OpenMode::ReadOnlyDenyNone, OpenMode::ReadWriteDenyNone,
+                          OpenMode::Compatibility}) {
+      FileHandle handle = 7;
+      EXPECT_EQ(kDosAccessDenied, OpenFile(path, mode, handle)) << path;
+      EXPECT_EQ(kNoHandle, handle) << path;
+    }
+    FileHandle handle = kNoHandle;
+    EXPECT_EQ(kDosAccessDenied, CreateFile(path, handle)) << path;
+    EXPECT_EQ(kDosFileExists, CreateNewFile(path, handle)) << path;
+  }
+  struct stat info{};
+  ASSERT_EQ(0, stat((temp_ / "fifo").c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(0, stat(socketPath.c_str(), &info));
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  close(listener);
+  EXPECT_TRUE(criticalErrors.empty());
+  // A plain file opened this way reads and writes blocking as before.
+  FileHandle handle = Open("data.bin");
+  std::vector<uint8_t> buffer(10);
+  uint32_t count = 0;
+  EXPECT_EQ(kDosOk, ReadFile(handle, buffer, count));
+  EXPECT_EQ(10u, count);
+  EXPECT_EQ(0, fcntl(handle, F_GETFL) & O_NONBLOCK);
   EXPECT_EQ(kDosOk, CloseFile(handle));
 }
 

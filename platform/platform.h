@@ -3,11 +3,13 @@
 // The system was designed for a DOS PC. This folder gives the rest of the code the DOS machine it
 // expects, on a Linux host: DOS paths mapped onto host directories, file calls that answer with DOS
 // error numbers, the critical-error callback, a memory budget standing for the program's free
-// memory, the 25 x 80 text screen and the local keyboard, and the end of the process with its hooks.
+// memory, the 25 x 80 text screen and the local keyboard, a child command run and waited for, and
+// the end of the process with its hooks.
 // Nothing above this folder includes a system header; tests reach the file calls through the
 // fault seam of files.h instead of mocking the code they test.
 #pragma once
 
+#include "platform/child_command.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"

@@ -1,0 +1,37 @@
+// Running a child program and waiting for it (the upload scan's command).
+//
+// The child is started with its arguments as separate strings: no shell ever parses them, and the
+// program is never searched for. It gets:
+//   1. standard input /dev/null;
+//   2. standard output and error the program's own, except where one is the caller's line (or a
+//      line a TX_COM<n> setting names) or not open: that one is /dev/null, so the child never
+//      talks to the caller;
+//   3. no other descriptor of the program (the databases' locks stay the program's alone);
+//   4. the program's working directory and environment, every signal at its default and none
+//      blocked (the program itself ignores hang-ups; the child must not inherit that).
+// The program waits for the child's end, whatever it is: an exit of any status or a signal.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tx::platform {
+
+enum class ChildEnd : uint8_t { Ended, CouldNotStart };
+
+// Runs the host program `program` with argv[0] = `program` followed by `arguments`, and waits for
+// it. CouldNotStart when it cannot be executed (missing, not executable, no memory for it).
+ChildEnd RunChildCommand(const std::string& program, std::span<const std::string> arguments);
+
+// The host directory of the running program's own binary, without a trailing "/". False when the
+// host cannot tell it.
+bool ProgramDirectory(std::string& directory);
+
+// True when `path` (DOS or host form, mapped by ResolvePath) names a regular file, following a
+// symbolic link; `hostPath` is then its absolute host form. A directory, a FIFO or a device is not
+// one.
+bool FindRegularFile(std::string_view path, std::string& hostPath);
+
+}  // namespace tx::platform

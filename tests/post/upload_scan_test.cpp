@@ -1,0 +1,279 @@
+// The upload scan with real child processes: which batch is found, the child's exact words, what it
+// inherits, the caller's port around it, and the failure marker.
+#include "post/upload_scan.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callerlink/callerlink.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "tests/callerlink/caller_line.h"
+#include "tests/support/binary_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::post {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBinaryFile;
+using testing::WriteBinaryFile;
+
+// A script that writes its words ($0 first), each ended by a NUL, into WORDS in the working
+// directory, then runs `more` (shell commands of the test's own).
+std::string RecorderScript(const std::string& more = "") {
+  return "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\0' \"$0\" \"$@\" > WORDS\n" + more + "\n";
+}
+
+std::string ScreenRow(int row) {
+  std::string text = platform::RowText(row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// One environment variable for the length of a test, then as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(old_); }
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class UploadScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, STDIN_FILENO);
+    close(none);
+    fs::create_directories(dir_.path() / "UP");
+    fs::create_directories(dir_.path() / "TOOLS");
+    ASSERT_TRUE(WriteBinaryFile(dir_ / "UP/GAME.ZIP", "zip"));
+    fs::current_path(dir_.path());
+    platform::StartScreen();
+  }
+  void TearDown() override {
+    callerlink::SerialClose();
+    platform::ClearFaults();
+    fs::current_path(home_);
+  }
+
+  void WriteScript(const std::string& name, const std::string& text, bool executable = true) {
+    ASSERT_TRUE(WriteBinaryFile(dir_ / name, text));
+    fs::permissions(dir_ / name, executable ? fs::perms(0755) : fs::perms(0644));
+  }
+
+  // The words the recorder wrote; empty when no child ran.
+  std::vector<std::string> Words() {
+    std::vector<std::string> words;
+    if (!fs::exists(dir_ / "WORDS")) return words;
+    std::string all = ReadBinaryFile(dir_ / "WORDS");
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\0', start);
+      words.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    fs::remove(dir_ / "WORDS");
+    return words;
+  }
+
+  std::string Host(const std::string& name) { return (dir_.path() / name).string(); }
+
+  fs::path home_ = fs::current_path();
+  testing::TempDir dir_;
+  ScopedVariable drive_{"TX_DRIVE_C", dir_.path().string()};
+  ScopedVariable comspec_{"COMSPEC", std::nullopt};
+  ScopedVariable path_{"PATH", std::nullopt};
+  ScopedVariable port_{"WCPORTID", "1"};
+  ScopedVariable line_{"TX_COM1", "/nonexistent/line"};
+};
+
+TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirectory) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> batches;  // where a SCANFILE.BAT is written
+    bool directoryInWorkingDirectory;  // a directory named SCANFILE.BAT there
+    const char* path;
+    const char* found;  // the batch that runs; empty: none
+  };
+  const Case cases[] = {
+      {"working directory first", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS", "SCANFILE.BAT"},
+      {"matched without case", {"scanfile.bat"}, false, "", "scanfile.bat"},
+      {"empty and missing entries passed over", {"TOOLS/SCANFILE.BAT"}, false, ":/nowhere::TOOLS",
+       "TOOLS/SCANFILE.BAT"},
+      {"a directory of that name is no batch", {"TOOLS/SCANFILE.BAT"}, true, "UP:TOOLS",
+       "TOOLS/SCANFILE.BAT"},
+      {"not executable: the shell reads it", {"TOOLS/SCANFILE.BAT"}, false, "TOOLS",
+       "TOOLS/SCANFILE.BAT"},
+      {"nowhere", {}, true, "UP:/nowhere", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : c.batches) WriteScript(name, RecorderScript(), false);
+    if (c.directoryInWorkingDirectory) fs::create_directory(dir_.path() / "SCANFILE.BAT");
+    path_.Set(std::string(c.path));
+    platform::ClearScreen();
+
+    ScanUploadedFile("C:\\UP\\GAME.ZIP");
+
+    const std::vector<std::string> words = Words();
+    if (*c.found == '\0') {
+      EXPECT_TRUE(words.empty());
+      EXPECT_EQ(ScreenRow(1), "");
+      EXPECT_EQ(ScreenRow(3), "");
+    } else {
+      EXPECT_EQ(words, (std::vector<std::string>{Host(c.found), Host("UP/GAME.ZIP")}));
+      EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
+      EXPECT_EQ(ScreenRow(3).substr(0, 37), std::string(19, ' ') + "Memory Available :");
+    }
+    for (const std::string& name : c.batches) fs::remove(dir_.path() / name);
+    fs::remove(dir_.path() / "SCANFILE.BAT");
+  }
+}
+
+TEST_F(UploadScanTest, TheChildGetsEveryWordAsItIsAndNoShellParsesTheName) {
+  // A caller's name that a shell would act on, in both forms of the command.
+  const std::string name = "$(touch PWNED);`touch PWNED`|>PWNED&'\"*";
+  ASSERT_TRUE(WriteBinaryFile(dir_ / ("UP/" + name), "x"));
+  WriteScript("SCANFILE.BAT", RecorderScript());
+  WriteScript("TOOLS/CMD", RecorderScript());
+  path_.Set("TOOLS");
+
+  ScanUploadedFile("C:\\UP\\" + name);
+  EXPECT_EQ(Words(), (std::vector<std::string>{Host("SCANFILE.BAT"), Host("UP/" + name)}));
+
+  comspec_.Set("C:\\TOOLS\\CMD");
+  ScanUploadedFile("C:\\UP\\" + name);
+  EXPECT_EQ(Words(), (std::vector<std::string>{Host("TOOLS/CMD"), "/C", "SCANFILE",
+                                               "C:\\UP\\" + name}));
+  EXPECT_FALSE(fs::exists(dir_.path() / "PWNED"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "UP/PWNED"));
+}
+
+TEST_F(UploadScanTest, TheChildInheritsNothingButItsStandardDescriptors) {
+  // A descriptor of the program's that is not closed on exec, and ignored hang-ups.
+  const int leak = open((dir_ / "LEAK.MARK").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(leak, 0);
+  signal(SIGHUP, SIG_IGN);
+  WriteScript("SCANFILE.BAT",
+              RecorderScript("links=$(readlink /proc/$$/fd/*)\nprintf '%s\\n' \"$links\" > FDS\n"
+                             "grep SigIgn /proc/$$/status | cut -f2 > SIGNALS"));
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  // Standard output as the program has it now; the leaked file nowhere.
+  const std::string descriptors = ReadBinaryFile(dir_ / "FDS");
+  EXPECT_EQ(descriptors.find("LEAK.MARK"), std::string::npos) << descriptors;
+  EXPECT_EQ(descriptors.substr(0, 10), "/dev/null\n") << descriptors;
+  const std::string ownOutput = fs::read_symlink("/proc/self/fd/1").string() + "\n";
+  EXPECT_EQ(descriptors.substr(10, ownOutput.size()), ownOutput) << descriptors;
+  // No standard signal ignored (the C library keeps its own two above them).
+  EXPECT_EQ(std::stoull(ReadBinaryFile(dir_ / "SIGNALS"), nullptr, 16) & 0x7FFFFFFF, 0u);
+  fs::remove(dir_.path() / "FDS");
+
+  // When standard output is the caller's line, the child's goes to /dev/null.
+  platform::SetCallerLineDescriptor(STDOUT_FILENO);
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  platform::SetCallerLineDescriptor(-1);
+  EXPECT_EQ(ReadBinaryFile(dir_ / "FDS").substr(0, 20), "/dev/null\n/dev/null\n");
+  signal(SIGHUP, SIG_DFL);
+  close(leak);
+}
+
+TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {
+  struct Case {
+    const char* what;
+    const char* comspec;  // nullptr: the batch through /bin/sh
+    const char* batch;
+    const char* note;  // row 20 after the scan
+  };
+  const Case cases[] = {
+      {"killed", nullptr, "kill -KILL $$", ""},
+      {"failing", nullptr, "exit 3", ""},
+      {"interpreter killed", "C:\\TOOLS\\CMD", "", ""},
+      {"missing interpreter", "C:\\TOOLS\\MISSING.EXE", "", "ERROR - Could not start " },
+      {"interpreter is a directory", "C:\\UP", "", "ERROR - Could not start "},
+      {"interpreter not executable", "C:\\TOOLS\\PLAIN", "", "ERROR - Could not start "},
+      {"unmapped interpreter drive", "Q:\\CMD.EXE", "", "ERROR - Could not start Q:\\CMD.EXE"},
+  };
+  WriteScript("TOOLS/CMD", "#!/bin/sh\nkill -KILL $$\n");
+  WriteScript("TOOLS/PLAIN", "#!/bin/sh\n", false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteScript("SCANFILE.BAT", std::string("#!/bin/sh\n") + c.batch + "\n");
+    comspec_.Set(c.comspec ? std::optional<std::string>(c.comspec) : std::nullopt);
+    platform::ClearScreen();
+    ScanUploadedFile("C:\\UP\\GAME.ZIP");
+    EXPECT_EQ(ScreenRow(20).substr(0, std::string(c.note).size()), c.note);
+    EXPECT_EQ(ScreenRow(20).empty(), *c.note == '\0') << ScreenRow(20);
+    EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
+  }
+}
+
+TEST_F(UploadScanTest, ThePortIsClosedWhileTheChildRunsAndOpenedAgainAfter) {
+  testing::PtyCaller caller;
+  termios board = caller.Settings();
+  board.c_lflag |= ICANON;
+  caller.SetSettings(board);
+  callerlink::Online = false;
+  ASSERT_EQ(callerlink::OpenCallerPort(1), callerlink::kSerialOpened);
+  // The child sees the line as the board left it: the driver gave it back.
+  WriteScript("SCANFILE.BAT",
+              RecorderScript("stty -F \"$TX_COM1\" -a 2>/dev/null | tr ' ;' '\\n\\n' | grep -x -e icanon "
+                             "-e -icanon > LINE"));
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  EXPECT_EQ(ReadBinaryFile(dir_ / "LINE"), "icanon\n");
+  EXPECT_TRUE(callerlink::Online);
+  EXPECT_FALSE(caller.Settings().c_lflag & ICANON);
+  callerlink::SendToCaller("still there");
+  EXPECT_EQ(caller.Receive(11), "still there");
+
+  // A caller gone meanwhile: the port does not open again, Online stays, no carrier.
+  caller.HangUp();
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  EXPECT_TRUE(callerlink::Online);
+  EXPECT_FALSE(callerlink::SerialCarrier());
+}
+
+TEST_F(UploadScanTest, OnlyAPlainMarkerFailsTheScanAndClearingItRemovesIt) {
+  EXPECT_FALSE(ScanFailed());
+  fs::create_directory(dir_.path() / "SCANFILE.BAD");
+  EXPECT_FALSE(ScanFailed());
+  fs::remove(dir_.path() / "SCANFILE.BAD");
+
+  ASSERT_TRUE(WriteBinaryFile(dir_ / "scanfile.bad", ""));
+  EXPECT_TRUE(ScanFailed());
+  ClearScanFailure();
+  EXPECT_FALSE(fs::exists(dir_.path() / "scanfile.bad"));
+  EXPECT_FALSE(ScanFailed());
+
+  ASSERT_TRUE(WriteBinaryFile(dir_ / "SCANFILE.BAD", ""));
+  platform::WriteAt("earlier", 5, 1, 7);
+  platform::FailNthCall(platform::FileCall::Erase, 1, EACCES);
+  ClearScanFailure();
+  EXPECT_TRUE(ScanFailed());
+  EXPECT_EQ(ScreenRow(5), "");
+  EXPECT_EQ(ScreenRow(20), "ERROR - Could not erase SCANFILE.BAD");
+  EXPECT_EQ(platform::CellAt(20, 1).attribute, 15);
+}
+
+}  // namespace
+}  // namespace tx::post

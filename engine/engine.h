@@ -11,7 +11,8 @@
 //   data_file               file sets and data records (single-user)
 //   index_page, page_buffer index pages and the engine-wide cache of them
 //   btree                   the indexes: key order, search, cursor, insertion, deletion
-//   journal                 before-images that make a change undoable
+//   journal, journal_check  before-images that make a change undoable; the check a journal
+//                           passes whole before any of it is written back
 //   network, multi_user     the lock table, and several stations sharing one database
 //   variable_records        records longer than the record length, as chains
 //   check                   the consistency check that txdb and the tests run

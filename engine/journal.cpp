@@ -7,6 +7,7 @@
 #include "engine/dos_file.h"
 #include "engine/error_numbers.h"
 #include "engine/index_page.h"
+#include "engine/journal_check.h"
 #include "engine/little_endian.h"
 #include "engine/network.h"
 #include "engine/sections.h"
@@ -16,25 +17,6 @@ namespace tx::engine {
 
 namespace {
 
-constexpr int16_t kHeaderEntryType = 1000;
-constexpr int16_t kEndEntryType = 2000;
-constexpr uint32_t kJournalStart = 1;
-constexpr uint32_t kHeaderEntrySize = 34;
-constexpr uint32_t kHeaderImageOffset = 4;
-constexpr uint32_t kHeaderLinkOffset = 30;
-constexpr uint32_t kPageEntryHead = 6;
-constexpr uint32_t kPageEntryTail = 8;
-// Header image fields (the same offsets in the data header and in an index header).
-constexpr uint32_t kImageFirstFree = 0;
-constexpr uint32_t kImageFreeCount = 4;
-constexpr uint32_t kImageHighestNumber = 8;
-constexpr uint32_t kImageLength = 12;
-constexpr uint32_t kImageIndexCount = 16;
-constexpr uint32_t kImageRoot = 16;
-constexpr uint32_t kImageAllowDuplicates = 20;
-constexpr uint32_t kImageKeyCount = 22;
-
-using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
 
 // What the running operation has logged: page numbers, and the header as kLoggedHeader. The
@@ -110,17 +92,16 @@ bool Damaged() {
   return false;
 }
 
+// The replay meets only entries that passed CheckJournal: their indexes, sections and numbers
+// fit the open database.
 bool RestorePage(RecordFile& f, int16_t count) {
   std::array<uint8_t, 4> head{};
   if (!ReadExact(f.DialogFile, head)) return false;
-  int index = head[0];
-  if (index < 1 || index > f.IndexCount || count < 1 || count > kMaxItems) return Damaged();
-  const IndexDescriptor& d = f.Descriptors[index];
+  const IndexDescriptor& d = f.Descriptors[head[0]];
   uint32_t itemBytes = static_cast<uint32_t>(count) * ItemSize(d.KeyLength);
   std::vector<uint8_t> rest(itemBytes + kPageEntryTail);
   if (!ReadExact(f.DialogFile, rest)) return false;
   int32_t page = GetI32(rest, itemBytes);
-  if (page < 1) return Damaged();
   // The page as it lies on disk: Count, LeftChild, the packed items.
   std::vector<uint8_t> packed(kPageHeaderSize + itemBytes);
   PutI16(packed, 0, count);
@@ -143,22 +124,13 @@ void ApplyHeaderImage(RecordFile& f, int section, const HeaderImage& image) {
   }
 }
 
-// An image that does not fit the open database (another record length, index count or page
-// size) is damage, not something to write into the headers.
-bool ImageFits(const RecordFile& f, int section, const HeaderImage& image) {
-  if (GetI32(image, kImageLength) != f.Descriptors[section].Length) return false;
-  return section > 0 || static_cast<int8_t>(image[kImageIndexCount]) == f.IndexCount;
-}
-
 bool RestoreHeader(RecordFile& f, RestoreProgress& progress) {
   std::array<uint8_t, kHeaderEntrySize - 2> body{};
   if (!ReadExact(f.DialogFile, body)) return false;
   int section = GetI16(body, 0);
-  if (section < 0 || section > f.IndexCount) return Damaged();
   HeaderImage image{};
   std::copy(body.begin() + 2, body.begin() + 2 + image.size(), image.begin());
   int32_t link = GetI32(body, kHeaderLinkOffset - 2);
-  if (!ImageFits(f, section, image)) return Damaged();
   if (!progress.HeaderSeen[section]) {
     progress.HeaderSeen[section] = true;
     progress.FirstImage[section] = image;
@@ -167,7 +139,6 @@ bool RestoreHeader(RecordFile& f, RestoreProgress& progress) {
   if (link != kNoReusedNumber) {
     // Give the taken number its link back, so that the chain through it is whole again.
     int32_t taken = GetI32(image, kImageFirstFree);
-    if (taken < 1 || taken > GetI32(image, kImageHighestNumber)) return Damaged();
     d.FirstFree = link;
     if (!FreeRecordNumber(f, taken, section)) return false;
   }
@@ -248,7 +219,9 @@ void RestoreFromJournal(RecordFile& f) {
   ClearStatus();
   DropPages(f);
   for (int index = 1; index <= f.IndexCount; ++index) f.Descriptors[index].PathValid = false;
-  if (!SeekDosFile(f.DialogFile, kJournalStart)) return SetError(kErrRestoreFailed);
+  if (!CheckJournal(f) || !SeekDosFile(f.DialogFile, kJournalStart)) {
+    return SetError(kErrRestoreFailed);
+  }
   bool endMarkMet = false;
   if (!ReplayEntries(f, endMarkMet)) return SetError(kErrRestoreFailed);
   ClearStatus();

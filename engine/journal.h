@@ -46,14 +46,36 @@
 // SingleUserMode; under a network the unlock's broadcast follows the change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/page_buffer.h"
 #include "engine/record_file.h"
+#include "engine/sections.h"
 
 namespace tx::engine {
 
 inline constexpr int16_t kErrRestoreFailed = 10180;
+
+// The entries' layout (above).
+inline constexpr int16_t kHeaderEntryType = 1000;
+inline constexpr int16_t kEndEntryType = 2000;
+inline constexpr uint32_t kJournalStart = 1;
+inline constexpr uint32_t kHeaderEntrySize = 34;
+inline constexpr uint32_t kHeaderImageOffset = 4;
+inline constexpr uint32_t kHeaderLinkOffset = 30;
+inline constexpr uint32_t kPageEntryHead = 6;
+inline constexpr uint32_t kPageEntryTail = 8;
+// Header image fields (the same offsets in the data header and in an index header).
+inline constexpr uint32_t kImageFirstFree = 0;
+inline constexpr uint32_t kImageFreeCount = 4;
+inline constexpr uint32_t kImageHighestNumber = 8;
+inline constexpr uint32_t kImageLength = 12;
+inline constexpr uint32_t kImageIndexCount = 16;
+inline constexpr uint32_t kImageRoot = 16;
+inline constexpr uint32_t kImageAllowDuplicates = 20;
+inline constexpr uint32_t kImageKeyCount = 22;
+using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 
 // The header entry's link when no number was taken from the free chain.
 inline constexpr int32_t kNoReusedNumber = -2;
@@ -62,7 +84,8 @@ inline constexpr int32_t kNoReusedNumber = -2;
 bool JournalPage(PageSlot slot);
 // Cuts the journal: the dialog file becomes 1 byte long, the next entry goes to byte 1.
 bool ClearJournal(RecordFile& f);
-// Writes every logged image back and empties the journal. 10180 on failure.
+// Writes every logged image back and empties the journal. 10180 on failure; a journal that
+// fails CheckJournal (journal_check.h) is written back nowhere and stays as it is.
 void RestoreFromJournal(RecordFile& f);
 // Commits the dialog file when SharedState is null or SingleUserMode (else the unlock follows).
 bool CommitJournal(RecordFile& f);

@@ -399,6 +399,127 @@ TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {
   CloseRecordFile(f);
 }
 
+// A journal is checked whole against the database before any of it is written back. Every
+// journal below begins with two entries that fit (an older image of a leaf, the index header
+// with another key count) and ends with one that does not: if the replay wrote the good ones
+// before meeting the bad one, the index file would change. Without the bad entry the same two
+// entries are replayed byte for byte.
+TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
+  constexpr int kRecords = 100, kPageSize = 6 + 62 * 13;
+  RecordFile* f = CreateShared("DB", 40, {{4, 0}});
+  Lock(*f);
+  for (int k = 0; k < kRecords; ++k) {
+    int32_t n = 0;
+    AddRecord(*f, n, Bytes(40, 1));
+    AddKey(*f, 1, n, Key4(static_cast<uint32_t>(k)));
+  }
+  Unlock(*f);
+  CloseRecordFile(f);
+  const std::vector<uint8_t> data = FileBytes(Name("DB.DAT"));
+  const std::vector<uint8_t> index = FileBytes(Name("DB.IX"));
+  const int32_t highest = ReadLE32(index, 8), root = ReadLE32(index, 16);
+  const int32_t leaf = ReadLE32(index, static_cast<size_t>(root) * kPageSize + 2);
+  ASSERT_GT(leaf, 0) << "the root is a branch";
+
+  // A page entry of index 1 for `page` as it lies on disk, cut to `items` items.
+  auto pageEntry = [&](int32_t page, int items) {
+    size_t at = static_cast<size_t>(page) * kPageSize;
+    size_t itemBytes = static_cast<size_t>(items) * 13;
+    std::vector<uint8_t> entry(6 + itemBytes + 8, 0);
+    entry[0] = static_cast<uint8_t>(items);
+    entry[2] = 1;
+    std::copy_n(index.begin() + static_cast<ptrdiff_t>(at + 6), itemBytes, entry.begin() + 6);
+    Put32(entry, 6 + itemBytes, page);
+    Put32(entry, 6 + itemBytes + 4, ReadLE32(index, at + 2));
+    return entry;
+  };
+  auto headerEntry = [&](int16_t section, std::vector<uint8_t> image, int32_t link = -2) {
+    std::vector<uint8_t> entry(34, 0);
+    entry[0] = 0xE8;
+    entry[1] = 0x03;
+    entry[2] = static_cast<uint8_t>(section);
+    image.resize(26);
+    std::copy(image.begin(), image.end(), entry.begin() + 4);
+    Put32(entry, 30, link);
+    return entry;
+  };
+  const std::vector<uint8_t> indexImage(index.begin(), index.begin() + 26);
+  const std::vector<uint8_t> dataImage(data.begin(), data.begin() + 21);
+  auto changed = [](std::vector<uint8_t> bytes, size_t at, int32_t value) {
+    Put32(bytes, at, value);
+    return bytes;
+  };
+  const size_t item1 = 6;  // record number, child, key length, key
+  std::vector<uint8_t> longKey = pageEntry(leaf, 3);
+  longKey[item1 + 8] = 5;
+  const std::vector<uint8_t> goodLeaf = pageEntry(leaf, 2);
+  const std::vector<uint8_t> goodHeader = headerEntry(1, changed(indexImage, 22, 5));
+  const int32_t rootItems = index[static_cast<size_t>(root) * kPageSize];
+  std::vector<uint8_t> badRoot = pageEntry(root, rootItems);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> entry;
+  };
+  const Case cases[] = {
+      {"a page of index 2 of 1", changed(goodLeaf, 2, 2)},
+      {"page number 0", changed(goodLeaf, goodLeaf.size() - 8, 0)},
+      {"a page past the index's highest", changed(goodLeaf, goodLeaf.size() - 8, highest + 1)},
+      {"a key longer than the key length", longKey},
+      {"record number 0", changed(goodLeaf, item1, 0)},
+      {"a record past the data file's highest", changed(goodLeaf, item1, kRecords + 1)},
+      {"a leaf item with a child", changed(goodLeaf, item1 + 4, leaf)},
+      {"a branch item without a child", changed(badRoot, item1 + 4, 0)},
+      {"a branch child past the highest page", changed(badRoot, item1 + 4, highest + 1)},
+      {"a LeftChild past the highest page", changed(badRoot, badRoot.size() - 4, highest + 1)},
+      {"a header of section 2 of 1", headerEntry(2, indexImage)},
+      {"another record length", headerEntry(0, changed(dataImage, 12, 41))},
+      {"another index count", headerEntry(0, changed(dataImage, 16, 2))},
+      {"another page size", headerEntry(1, changed(indexImage, 12, kPageSize + 13))},
+      {"a highest page past the index file", headerEntry(1, changed(indexImage, 8, 1000))},
+      {"a highest record past the data file", headerEntry(0, changed(dataImage, 8, 1000))},
+      {"a negative highest number", headerEntry(0, changed(dataImage, 8, -1))},
+      {"a free count past the highest", headerEntry(1, changed(indexImage, 4, highest + 1))},
+      {"a first free past the highest", headerEntry(1, changed(indexImage, 0, highest + 1))},
+      {"a root past the highest", headerEntry(1, changed(indexImage, 16, highest + 1))},
+      {"a key count no page holds", headerEntry(1, changed(indexImage, 22, 62 * highest + 1))},
+      {"a link for no taken number", headerEntry(1, indexImage, -1)},
+      {"an index link past the highest",
+       headerEntry(1, changed(indexImage, 0, highest), highest + 1)},
+  };
+  auto plant = [&](const std::vector<uint8_t>& last) {
+    std::vector<uint8_t> dialog{0};
+    for (const auto* entry : {&goodHeader, &goodLeaf, &last}) {
+      dialog.insert(dialog.end(), entry->begin(), entry->end());
+    }
+    std::ofstream(Name("DB.DIA"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(dialog.data()), static_cast<std::streamsize>(dialog.size()));
+    return dialog;
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> dialog = plant(c.entry);
+    RecordFile* opened = nullptr;
+    OpenRecordFile(opened, Name("DB"));
+    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << c.name;
+    EXPECT_EQ(opened, nullptr) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << c.name;
+    EXPECT_EQ(FileBytes(Name("DB.DIA")), dialog) << c.name << ": the journal stays";
+  }
+  // The good entries alone are replayed byte for byte: the leaf's packed image, the header.
+  plant({});
+  f = OpenShared("DB");
+  ASSERT_NE(f, nullptr);
+  CloseRecordFile(f);
+  std::vector<uint8_t> expected = index;
+  std::copy(goodHeader.begin() + 4, goodHeader.begin() + 30, expected.begin());
+  size_t leafAt = static_cast<size_t>(leaf) * kPageSize;
+  Put32(expected, leafAt, 2);  // Count 2 (two bytes), then LeftChild 0 (already so)
+  expected[leafAt + 2] = expected[leafAt + 3] = 0;
+  std::vector<uint8_t> replayed = FileBytes(Name("DB.IX"));
+  EXPECT_EQ(replayed, expected);
+  EXPECT_EQ(FileBytes(Name("DB.DAT")), data);
+}
+
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, JournalTest,
                          ::testing::Values(NetNone, NetShareCallerStation),
                          [](const auto& info) { return info.param == NetNone ? "NoNetwork" : "FileSharing"; });

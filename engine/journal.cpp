@@ -173,8 +173,15 @@ bool ReplayEntries(RecordFile& f, bool& endMarkMet) {
   }
 }
 
-bool FlushRestoredFiles(RecordFile& f) {
-  if (!SaveDataHeader(f)) return false;
+// The restored pages and headers reach the disk before the journal that could redo them is cut,
+// whether the journal ended at its end mark or, interrupted, at the end of the file. After the
+// end mark a node that commits its own writes also saves the data header first.
+bool CommitRestoredFiles(RecordFile& f, bool endMarkMet) {
+  if (endMarkMet && CommitsHere(f)) {
+    if (!SaveDataHeader(f)) return false;
+  } else if (!FlushDosFile(f.DataFile, SharedFlush(f))) {
+    return false;
+  }
   return f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f));
 }
 
@@ -225,9 +232,7 @@ void RestoreFromJournal(RecordFile& f) {
   bool endMarkMet = false;
   if (!ReplayEntries(f, endMarkMet)) return SetError(kErrRestoreFailed);
   ClearStatus();
-  if (endMarkMet && (f.SharedState == nullptr || SingleUserMode) && !FlushRestoredFiles(f)) {
-    return SetError(kErrRestoreFailed);
-  }
+  if (!CommitRestoredFiles(f, endMarkMet)) return SetError(kErrRestoreFailed);
   if (!ClearJournal(f)) SetError(kErrRestoreFailed);
 }
 

@@ -297,6 +297,56 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
   }
 }
 
+// Every call of the file seam, in order.
+std::vector<std::pair<platform::FileCall, platform::FileHandle>> callsSeen;
+platform::FaultAnswer RecordCall(platform::FileCall call, platform::FileHandle handle) {
+  callsSeen.emplace_back(call, handle);
+  return {};
+}
+
+bool CommittedBefore(platform::FileHandle file, size_t end) {
+  for (size_t i = 0; i < end; ++i) {
+    if (callsSeen[i] == std::pair{platform::FileCall::Commit, file}) return true;
+  }
+  return false;
+}
+
+// A journal interrupted at any write of its change ends at the end of the dialog file. The open
+// that replays it commits the restored data and index files before it cuts the journal: a cut
+// that reached the disk first would leave nothing to undo a half-restored change after a crash.
+TEST_P(JournalTest, AReplayCommitsWhatItRestoredBeforeItCutsTheJournal) {
+  WriteFullTwoLevelDatabase(Name("FULL"));
+  RecordFile* f = OpenShared("FULL", true);
+  Lock(*f);
+  imageFrom = Name("FULL");
+  imageTo = Name("CUT");
+  imageIndexHandle = f->IndexFile.Handle;
+  imagesTaken = 0;
+  platform::SetFaultHook(ImageBeforeIndexWrite);
+  AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
+  platform::ClearFaults();
+  Unlock(*f);
+  CloseRecordFile(f);
+  ASSERT_GE(imagesTaken, 6);
+  for (int i = 0; i < imagesTaken; ++i) {
+    ASSERT_GT(FileBytes(Name("CUT" + std::to_string(i) + ".DIA")).size(), 3u) << i;
+    callsSeen.clear();
+    platform::SetFaultHook(RecordCall);
+    RecordFile* replayed = OpenShared("CUT" + std::to_string(i));
+    platform::ClearFaults();
+    ASSERT_NE(replayed, nullptr);
+    size_t cut = 0;
+    while (cut < callsSeen.size() &&
+           callsSeen[cut] != std::pair{platform::FileCall::Write, replayed->DialogFile.Handle}) {
+      ++cut;
+    }
+    ASSERT_LT(cut, callsSeen.size()) << i;
+    EXPECT_TRUE(CommittedBefore(replayed->DataFile.Handle, cut)) << "cut " << i;
+    EXPECT_TRUE(CommittedBefore(replayed->IndexFile.Handle, cut)) << "cut " << i;
+    CloseRecordFile(replayed);
+  }
+}
+
 // A write of a change to the index file fails, and so does the restore's first: the change is
 // partly on disk and its journal is all that can undo it.
 platform::FileHandle failingIndex = platform::kNoHandle;

@@ -5,6 +5,7 @@
 #include "bbsdb/plain_file.h"
 #include "bbsdb/user_db.h"
 #include "engine/data_file.h"
+#include "engine/error_numbers.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
@@ -159,7 +160,10 @@ void ReleaseBuffersAndLeaveEngine() {
 }
 
 bool LockRetryCheck() {
-  const bool conflict = !engine::EngineStatus.Ok && engine::EngineErrorClass() == 2;
+  // Class 2 also holds "drive not ready", which on the host is a failing disk (an I/O error),
+  // not another node: only a conflict with another node is waited for.
+  const bool conflict = !engine::EngineStatus.Ok && engine::EngineErrorClass() == 2 &&
+                        engine::EngineStatus.ErrorCode != engine::kErrDriveNotReady;
   if (!conflict) {
     RetryCount = 0;
     PutNoteAreaBack();

@@ -5,7 +5,9 @@
 //   slot 2  ALLFILES  lock name "FILE"  opened by the post-processors
 //
 // No engine operation waits for another node: a lock conflict (error class 2) comes back at
-// once. The waiting happens here, in LockRetryCheck, after every attempt of a wrapper:
+// once. The waiting happens here, in LockRetryCheck, after every attempt of a wrapper; only a
+// conflict with another node counts (class 2 but drive not ready, which on the host is an I/O
+// error):
 //   - no conflict: the retry count starts again from 0 and the cells of row 1, columns 65..80,
 //     saved for the note, are put back;
 //   - a conflict and fewer than 50 retries so far: "Lock retry #N" on row 20 (N from 0), then a

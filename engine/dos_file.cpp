@@ -14,18 +14,20 @@ namespace {
 constexpr uint32_t kBlockPiece = 65520;
 constexpr uint32_t kZeroPiece = 1024;
 
-// The last CheckCriticalError met a temporary situation.
-bool lastFailureTemporary = false;
-
 bool Fail(int16_t code) {
   SetError(code);
   return false;
 }
 
 // Invalid handle is 9904, anything else 10140: the mapping of close, seek, read and write.
+// Only a sharing or lock violation is a conflict with another node.
 bool HandleStepResult(int dosResult) {
   if (CheckCriticalError(dosResult)) return false;
   if (dosResult == platform::kDosOk) return true;
+  if (dosResult == platform::kDosSharingViolation || dosResult == platform::kDosLockViolation) {
+    SetConflict(kErrSystem);
+    return false;
+  }
   return Fail(dosResult == platform::kDosInvalidHandle ? kErrInvalidHandle : kErrSystem);
 }
 
@@ -75,7 +77,6 @@ void SetUpDosFile(DosFile& file, std::string_view name) {
 }
 
 bool CheckCriticalError(int dosResult) {
-  lastFailureTemporary = false;
   if (DriveNotReadyFlag || dosResult == platform::kDosDriveNotReady) {
     DriveNotReadyFlag = false;
     TemporaryErrorFlag = false;
@@ -84,14 +85,11 @@ bool CheckCriticalError(int dosResult) {
   }
   if (TemporaryErrorFlag) {
     TemporaryErrorFlag = false;
-    lastFailureTemporary = true;
-    SetError(kErrSystem);
+    SetConflict(kErrSystem);
     return true;
   }
   return false;
 }
-
-bool LastFailureTemporary() { return lastFailureTemporary; }
 
 namespace {
 

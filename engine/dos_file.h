@@ -33,12 +33,11 @@ struct DosFile {
 void SetUpDosFile(DosFile& file, std::string_view name);
 
 // True (and EngineStatus set to 10110 or 10140, both flags cleared) when a critical error
-// stands for the call that answered `dosResult`.
+// stands for the call that answered `dosResult`. A 10140 of a temporary situation (another
+// node's lock, a busy share) is marked EngineStatus.Conflict; a call the host refused for good
+// (access denied; a FIFO, a device or a directory where a file belongs) is not: only the first
+// is worth a retry.
 bool CheckCriticalError(int dosResult);
-// True when the last step's 10140 came from a temporary situation (another node's lock, a busy
-// share), false when the host refused the call for good (access denied; a FIFO, a device or a
-// directory where a file belongs): only the first is worth a retry.
-bool LastFailureTemporary();
 
 bool CreateDosFile(DosFile& file);
 // Creates the file only when it is not there yet, never truncating one that is: existed := it

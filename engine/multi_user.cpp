@@ -18,6 +18,9 @@ namespace tx::engine {
 
 namespace {
 
+// The last file step met another node: 10140 marked as a conflict.
+bool ConflictMet() { return EngineStatus.ErrorCode == kErrSystem && EngineStatus.Conflict; }
+
 constexpr uint32_t kGateOffset = 0;
 constexpr uint32_t kGateLength = 1;
 constexpr uint32_t kEndMarkOffset = 1;
@@ -126,7 +129,7 @@ void ReleaseWriteLock(RecordFile& f) {
 void LockOwnSlot(RecordFile& f) {
   uint32_t offset = OwnSlotOffset(f);
   if (!LockOperations.LockRegion(DialogHandle(f), offset, StateOf(f).SlotSize)) {
-    SetError(kErrSystem);
+    SetConflict(kErrSystem);
     return;
   }
   if (!RememberLock(StateOf(f), DialogHandle(f), offset, StateOf(f).SlotSize)) {
@@ -196,13 +199,12 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
 
 // --- Opening ---
 
-bool TemporaryErrorMet() { return EngineStatus.ErrorCode == kErrSystem && LastFailureTemporary(); }
+bool TemporaryErrorMet() { return ConflictMet(); }
 
 // A dialog file the host refuses for good (not a plain file, no access) keeps its 10140, a hard
 // error: the programs retry 10355 for half a minute, which only another node's lock deserves.
 int16_t DialogOpenError() {
-  return EngineStatus.ErrorCode == kErrSystem && !LastFailureTemporary() ? kErrSystem
-                                                                          : kErrOpenDialog;
+  return EngineStatus.ErrorCode == kErrSystem && !ConflictMet() ? kErrSystem : kErrOpenDialog;
 }
 
 // Creates the dialog file with its gate byte unless another node made it in the meantime
@@ -605,8 +607,10 @@ namespace {
 
 bool WriteLockedHere(RecordFile& f) { return f.SharedState->WriteLocked; }
 
+// Only a conflict with another node becomes the operation's conflict code (class 2, retried);
+// any other failure of a file step stays 10140 and fails at once.
 void TranslateConflict(int16_t conflictCode) {
-  if (EngineStatus.ErrorCode == kErrSystem) SetError(conflictCode);
+  if (ConflictMet()) SetConflict(conflictCode);
 }
 
 // Runs `read` under a temporary read lock unless the write lock is held.
@@ -618,9 +622,10 @@ void SharedRead(RecordFile& f, int16_t conflictCode, Read read) {
   if (temporary) {
     RefreshRecordFile(f, false);
     if (!EngineStatus.Ok) {
-      int16_t failure = EngineStatus.ErrorCode == kErrSystem ? conflictCode : EngineStatus.ErrorCode;
+      Status failure = EngineStatus;
       UnlockOwnSlot(f);
-      return SetError(failure);
+      EngineStatus = failure;
+      return TranslateConflict(conflictCode);
     }
   }
   read();

@@ -18,6 +18,12 @@ void ClearStatus() {
 void SetError(int16_t code) {
   EngineStatus.Ok = false;
   EngineStatus.ErrorCode = code;
+  EngineStatus.Conflict = false;
+}
+
+void SetConflict(int16_t code) {
+  SetError(code);
+  EngineStatus.Conflict = true;
 }
 
 namespace {

@@ -11,6 +11,10 @@ namespace tx::engine {
 struct Status {
   bool Ok = true;
   int16_t ErrorCode = 0;
+  // The failure is a conflict with another node (a lock held elsewhere, a temporary situation
+  // the host reports as such), the only failure the multi-user layer makes a retryable conflict.
+  // Any other failure of a file step also reads 10140 but is not one.
+  bool Conflict = false;
 };
 
 extern Status EngineStatus;
@@ -21,8 +25,10 @@ extern bool TemporaryErrorFlag;
 
 // Ok := true, ErrorCode := 0, both critical-error flags cleared.
 void ClearStatus();
-// Ok := false and ErrorCode := code.
+// Ok := false and ErrorCode := code (Conflict false).
 void SetError(int16_t code);
+// SetError, marked as a conflict with another node.
+void SetConflict(int16_t code);
 
 // The class of EngineStatus.ErrorCode: 0 none, 1 not found, 2 lock conflict or drive not ready
 // (the caller may retry), 3 failed and rolled back, 4 hard error, 99 other.

@@ -18,6 +18,30 @@
 
 namespace tx::bbsdb {
 
+namespace {
+
+struct ReadFault {
+  platform::FileHandle file = platform::kNoHandle;
+  int hostErrno = 0;
+  int failed = 0;
+};
+ReadFault readFault;
+
+platform::FaultAnswer FailReadsOfOneFile(platform::FileCall call, platform::FileHandle handle) {
+  if (call != platform::FileCall::Read || handle != readFault.file) return {};
+  ++readFault.failed;
+  return {readFault.hostErrno, false};
+}
+
+}  // namespace
+
+void FailReadsOf(platform::FileHandle file, int hostErrno) {
+  readFault = ReadFault{file, hostErrno, 0};
+  platform::SetFaultHook(FailReadsOfOneFile);
+}
+
+int FailedReads() { return readFault.failed; }
+
 void BoardTest::SetUp() {
   platform::StartScreen();
   platform::SetDelayScale(1, 100);
@@ -27,6 +51,7 @@ void BoardTest::SetUp() {
 }
 
 void BoardTest::TearDown() {
+  platform::ClearFaults();
   CloseBoard();
   engine::EngineShutdown();
   platform::SetDelayScale(1, 1);

@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "bbsdb/user_db.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tx::bbsdb {
+
+// Every read of one open file fails with `hostErrno` until ClearFaults; the other files read as
+// usual. Returns the reads failed so far.
+void FailReadsOf(platform::FileHandle file, int hostErrno);
+int FailedReads();
 
 class BoardTest : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 // Opening and creating the databases, and the lock-retry policy against a second process.
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -133,6 +134,29 @@ TEST_F(ConnectionTest, GivesUpAfterFiftyRetriesAndAtOnceOnTheNextConflict) {
   EXPECT_LE(platform::FileCallCount(platform::FileCall::Lock) - locksAtGiveUp, 1u);
   EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)),
             "Unable to lock file USER" + std::to_string(engine::EngineStatus.ErrorCode));
+}
+
+// A disk that fails is no lock conflict: the read fails at once with its error, no retry and no
+// pause, so the sysop hears of it without waiting out fifty retries.
+TEST_F(ConnectionTest, AFailingReadIsNotRetried) {
+  struct Case {
+    int hostErrno;
+    int16_t code;
+  };
+  const Case cases[] = {{EIO, 10110}, {EACCES, 10140}, {EBADMSG, 10140}};
+  OpenBoard();
+  const int32_t ref = AddUser("JOHN SMITH");
+  std::vector<uint8_t> record(engine::DataRecordLength(*Databases[kUserSlot].handle));
+  for (const Case& c : cases) {
+    RetryCount = 0;
+    FailReadsOf(Databases[kUserSlot].handle->DataFile.Handle, c.hostErrno);
+    RetryGetRecord(*Databases[kUserSlot].handle, ref, record);
+    platform::ClearFaults();
+    EXPECT_EQ(engine::EngineStatus.ErrorCode, c.code) << c.hostErrno;
+    EXPECT_EQ(FailedReads(), 1) << c.hostErrno;
+    EXPECT_EQ(RetryCount, 0) << c.hostErrno;
+    EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)), "") << c.hostErrno;
+  }
 }
 
 TEST_F(ConnectionTest, OpenModeDependsOnTheProgramKind) {

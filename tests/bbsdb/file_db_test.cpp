@@ -249,7 +249,8 @@ TEST_F(FileDatabaseTest, AFailedStoreOfTheRecordIsFatal) {
         AddUploadedFile("NEW.ZIP", FileFacts{}, "", "JOHN", 1, false, false, "");
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(DumpedRow20(), "* ERROR * Attempted to add record10369");
+  // A write the disk refused is the file step's own failure, not a conflict with another node.
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Attempted to add record10140");
 }
 
 TEST_F(FileDatabaseTest, FactsOfAMissingFileCarryNoValidDateOrTime) {

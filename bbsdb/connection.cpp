@@ -179,6 +179,8 @@ bool LockRetryCheck() {
   return false;
 }
 
+bool LookupNotFound() { return engine::EngineStatus.ErrorCode == engine::kErrKeyNotFound; }
+
 void RetryFindKey(engine::RecordFile& f, int keyNumber, int32_t& ref, std::string_view key) {
   key = Cut(key, kMaxKeyLength);
   do {

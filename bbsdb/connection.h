@@ -16,6 +16,9 @@
 //   - a conflict after 50 retries: "Unable to lock file " + the lock name + the error code on
 //     row 20 and the wrapper returns with the failure. The count stays at 50, so every later
 //     conflict gives up at once until some attempt ends without one.
+// A lock that finally failed still counts as taken (lockHeld), so the change runs its steps;
+// every change goes through the engine's multi-user operations, which refuse to write without
+// the write lock, so the change then fails with its own message and writes nothing.
 // Invariants:
 //   1. lockHeld[slot] is true exactly between a LockDatabase that returned true and the matching
 //      UnlockDatabase (also when the engine lock itself finally failed).
@@ -70,6 +73,10 @@ void ReleaseBuffersAndLeaveEngine();
 // After each attempt of a wrapper: true = finished (success or an error to hand back), false =
 // repeat. See the policy above.
 bool LockRetryCheck();
+
+// The last lookup ended with the engine's "not found" (10200), the only result that means a key
+// is absent; any other failure is an error of the lookup itself.
+bool LookupNotFound();
 
 void RetryFindKey(engine::RecordFile& f, int keyNumber, int32_t& ref, std::string_view key);
 void RetryGetRecord(engine::RecordFile& f, int32_t ref, std::span<uint8_t> record);

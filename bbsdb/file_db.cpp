@@ -113,15 +113,18 @@ void AddChangedKeys(const FileRecord& stored, const FileRecord& record, int32_t 
   }
 }
 
-// Steps 3 to 8 of an update under the lock: false when the old name is not stored.
+// Under the lock: finds the record stored under the old name (false when it is not there),
+// re-reads it (a stored record that is not in use is not written over), deletes the keys the new
+// content changes, writes the new content and adds the new keys.
 bool RewriteFileRecord(std::string_view oldName, FileRecord& record) {
   int32_t ref = 0;
   if (!FindFileByName(oldName, ref)) return false;
   FileRecord stored;
   LoadFileRecord(ref, stored);
-  if (!engine::EngineStatus.Ok || GetI32(record.image, kFileRecordStatus) != 0) {
+  if (!engine::EngineStatus.Ok || GetI32(stored.image, kFileRecordStatus) != 0) {
     frame::FatalError("Error loading record");
   }
+  PutI32(record.image, kFileRecordStatus, 0);
   UpperCaseStoredName(record);
   DeleteChangedKeys(stored, record, ref);
   const uint16_t length = RecordLength(record);
@@ -225,7 +228,8 @@ bool AddFileRecord(FileRecord& record) {
   bool added = false;
   int32_t ref = 0;
   RetryFindKey(*FilesFile(), 1, ref, FileKey(record, 1));
-  if (!engine::EngineStatus.Ok) {
+  // Only "not found" makes room for the name; a lookup that failed otherwise adds nothing.
+  if (LookupNotFound()) {
     UpperCaseStoredName(record);
     const uint16_t length = RecordLength(record);
     record.image.resize(length);
@@ -243,9 +247,10 @@ bool UpdateFileRecord(std::string_view oldName, FileRecord& record) {
   bool updated = false;
   const std::string newName = UpperCaseFileName(FileNameOf(record));
   int32_t other = 0;
+  // A lookup that failed for another reason than "not found" does not clear the new name.
   const bool renamedOntoOther =
       UpperCaseFileName(Cut(oldName, kFileNameLength)) != newName &&
-      FindFileByName(newName, other);
+      (FindFileByName(newName, other) || !LookupNotFound());
   if (!renamedOntoOther) updated = RewriteFileRecord(oldName, record);
   if (tookIt) UnlockDatabase(kFileSlot);
   return updated;
@@ -255,7 +260,9 @@ bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
                      std::string_view description, std::string_view uploader, uint16_t area,
                      bool failedScan, bool groupFlag, std::string_view auxText) {
   int32_t ref = 0;
-  if (FindFileByName(fileName, ref)) {
+  const bool exists = FindFileByName(fileName, ref);
+  if (!exists && !LookupNotFound()) frame::FatalError("Error adding file to Database (ADDREC)");
+  if (exists) {
     platform::WriteAt("* ERROR * ", 12, 1, kLightRed);
     platform::WriteAt("File: ", 12, 11, kLightCyan);
     platform::WriteAt(fileName, 12, 17, kWhite);
@@ -285,7 +292,9 @@ bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
 void CountDownload(std::string_view fileName) {
   const bool tookIt = LockDatabase(kFileSlot);
   int32_t ref = 0;
-  if (!FindFileByName(fileName, ref)) {
+  const bool found = FindFileByName(fileName, ref);
+  if (!found && !LookupNotFound()) frame::FatalError("Error loading record");
+  if (!found) {
     platform::WriteAt("Error ", 13, 1, kLightRed);
     platform::WriteAt(std::string(fileName) + " Doesn't exist in database", 13, 8, kLightRed);
     if (tookIt) UnlockDatabase(kFileSlot);

@@ -127,7 +127,7 @@ UserKeys KeysOf(const UserRecord& user) {
 void DeleteChangedKeys(const UserKeys& oldKeys, const UserKeys& newKeys, int32_t ref) {
   for (int i = 1; i <= kUserIndexCount; ++i) {
     if (oldKeys[i].empty() || oldKeys[i] == newKeys[i]) continue;
-    engine::DeleteKey(*UserFile(), i, ref, oldKeys[i]);
+    engine::SharedDeleteKey(*UserFile(), i, ref, oldKeys[i]);
     if (!engine::EngineStatus.Ok) {
       frame::FatalError("Unable to delete user key #" + std::to_string(i) + " ");
     }
@@ -137,12 +137,15 @@ void DeleteChangedKeys(const UserKeys& oldKeys, const UserKeys& newKeys, int32_t
 void AddChangedKeys(const UserKeys& oldKeys, const UserKeys& newKeys, int32_t ref) {
   for (int i = 1; i <= kUserIndexCount; ++i) {
     if (newKeys[i].empty() || newKeys[i] == oldKeys[i]) continue;
-    engine::AddKey(*UserFile(), i, ref, newKeys[i]);
+    engine::SharedAddKey(*UserFile(), i, ref, newKeys[i]);
     if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add user key");
   }
 }
 
-// Steps 3 to 8 of an update under the lock: false when the old name is not stored.
+// Under the lock: finds the record stored under the old name (false when it is not there),
+// re-reads it, deletes the keys the new content changes, writes the new content with the stored
+// tail and adds the new keys. The changes go through the multi-user operations, which refuse
+// them when the lock could not be taken, so nothing is written without it.
 bool RewriteUserRecord(std::string_view oldName, UserRecord& user) {
   int32_t ref = 0;
   if (!FindUserByName(oldName, ref)) return false;
@@ -154,7 +157,7 @@ bool RewriteUserRecord(std::string_view oldName, UserRecord& user) {
   const UserKeys newKeys = KeysOf(user);
   DeleteChangedKeys(oldKeys, newKeys, ref);
   std::copy(stored.image.begin() + kUserTail, stored.image.end(), user.image.begin() + kUserTail);
-  engine::PutRecord(*UserFile(), ref, user.image);
+  engine::SharedPutRecord(*UserFile(), ref, user.image);
   if (!engine::EngineStatus.Ok) frame::FatalError("Unable to update user record");
   AddChangedKeys(oldKeys, newKeys, ref);
   return true;
@@ -167,7 +170,9 @@ bool UpdateUserRecord(std::string_view oldName, UserRecord& user) {
   bool updated = false;
   const std::string newName = UserName(user);
   int32_t other = 0;
-  const bool renamedOntoOther = oldName != newName && FindUserByName(newName, other);
+  // A lookup that failed for another reason than "not found" does not clear the new name.
+  const bool renamedOntoOther =
+      oldName != newName && (FindUserByName(newName, other) || !LookupNotFound());
   if (!renamedOntoOther) updated = RewriteUserRecord(oldName, user);
   if (tookIt) UnlockDatabase(kUserSlot);
   return updated;
@@ -177,6 +182,7 @@ bool AddUserRecord(UserRecord& user) {
   const bool tookIt = LockDatabase(kUserSlot);
   int32_t ref = 0;
   const bool added = !FindUserByName(UserName(user), ref);
+  if (added && !LookupNotFound()) frame::FatalError("Unable to add user record");
   if (added) {
     engine::SharedAddRecord(*UserFile(), ref, user.image);
     if (!engine::EngineStatus.Ok) frame::FatalError("Unable to add user record");
@@ -195,8 +201,12 @@ void AddTransferStats(std::string_view name, int32_t kilobytes, int16_t count,
                       int16_t /*failedBytes: a byte figure, never taken off kilobytes*/,
                       int16_t failedCount, TransferKind kind) {
   const bool tookIt = LockDatabase(kUserSlot);
-  const int32_t ref = FindUserRecordNumber(name);
-  if (ref <= 0) {
+  int32_t ref = 0;
+  // Only "not found" means the caller is missing; a lookup that failed otherwise (a conflict
+  // past the retries, a read error) must not pass for it.
+  const bool found = FindUserByName(name, ref) && ref > 0;
+  if (!found && !LookupNotFound()) frame::FatalError("Unable to load user record");
+  if (!found) {
     platform::WriteAt("No Such User In DataBase", 15, 23, kWhite);
     if (tookIt) UnlockDatabase(kUserSlot);
     return;

@@ -73,6 +73,15 @@ class FileDatabaseTest : public BoardTest {
     return record;
   }
 
+  // The status word of the stored record `ref` (its base record in ALLFILES.DAT).
+  void SetStoredStatus(int32_t ref, uint8_t status) {
+    const int fd = open(DatabaseName("ALLFILES.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint8_t word[4] = {status, 0, 0, 0};
+    ASSERT_EQ(pwrite(fd, word, 4, off_t{ref} * 297), 4);
+    close(fd);
+  }
+
   int32_t Find(int index, const Key& key) {
     int32_t ref = 0;
     RetryFindKey(*Databases[kFileSlot].handle, index, ref, key);
@@ -251,6 +260,53 @@ TEST_F(FileDatabaseTest, AFailedStoreOfTheRecordIsFatal) {
       ::testing::ExitedWithCode(0), "");
   // A write the disk refused is the file step's own failure, not a conflict with another node.
   EXPECT_EQ(DumpedRow20(), "* ERROR * Attempted to add record10140");
+}
+
+// The index cannot be read: the lookup of the name fails, which is no "not found". The upload
+// stops with its message, and no second record is added for the stored name.
+TEST_F(FileDatabaseTest, AFailedLookupAddsNothing) {
+  OpenBoard();
+  FileRecord record = Record("OLD.ZIP", 1);
+  ASSERT_TRUE(AddFileRecord(record));
+  CloseBoard();
+  OpenBoard();  // an empty page buffer: the lookup reads the index file
+  const std::vector<uint8_t> data = FileBytes(DatabaseName("ALLFILES.DAT"));
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        FailReadsOf(Databases[kFileSlot].handle->IndexFile.Handle, EACCES);
+        AddUploadedFile("OLD.ZIP", FileFacts{}, "", "JOHN", 1, false, false, "");
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Error adding file to Database (ADDREC)10140");
+  EXPECT_EQ(FileBytes(DatabaseName("ALLFILES.DAT")), data);
+}
+
+// The update re-reads the stored record; one that is not in use (its status word not 0) is not
+// written over, whatever the caller's copy holds.
+TEST_F(FileDatabaseTest, AnUpdateChecksTheStoredRecordsStatus) {
+  OpenBoard();
+  FileRecord record = Record("OLD.ZIP", 1);
+  ASSERT_TRUE(AddFileRecord(record));
+  const int32_t ref = Find(1, FileNameKey("OLD.ZIP"));
+  ASSERT_GT(ref, 0);
+  SetStoredStatus(ref, 7);
+  const std::vector<uint8_t> data = FileBytes(DatabaseName("ALLFILES.DAT"));
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        UpdateFileRecord("OLD.ZIP", record);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Error loading record0");
+  EXPECT_EQ(FileBytes(DatabaseName("ALLFILES.DAT")), data);
+  // A caller's copy with a status word of its own is no reason to refuse a good stored record.
+  SetStoredStatus(ref, 0);
+  PutI32(record.image, kFileRecordStatus, 9);
+  EXPECT_TRUE(UpdateFileRecord("OLD.ZIP", record));
+  FileRecord stored;
+  LoadFileRecord(ref, stored);
+  EXPECT_EQ(GetI32(stored.image, kFileRecordStatus), 0) << "every record written is in use";
 }
 
 TEST_F(FileDatabaseTest, FactsOfAMissingFileCarryNoValidDateOrTime) {

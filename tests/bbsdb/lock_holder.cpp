@@ -24,7 +24,9 @@ bool LockRange(int fd, off_t start, off_t length) {
 [[noreturn]] void HoldLocks(const std::string& dialogFile, unsigned slotAreaLength,
                             unsigned holdMilliseconds, int ready) {
   const int fd = open(dialogFile.c_str(), O_RDWR);
-  const char ok = fd >= 0 && LockRange(fd, 0, 1) && LockRange(fd, 3, slotAreaLength) ? 'y' : 'n';
+  const bool held = fd >= 0 && LockRange(fd, 0, 1) &&
+                    (slotAreaLength == 0 || LockRange(fd, 3, slotAreaLength));
+  const char ok = held ? 'y' : 'n';
   if (write(ready, &ok, 1) != 1) _exit(2);
   timespec pause{static_cast<time_t>(holdMilliseconds / 1000),
                  static_cast<long>(holdMilliseconds % 1000) * 1000000L};

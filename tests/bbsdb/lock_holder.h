@@ -10,7 +10,8 @@ namespace tx::bbsdb {
 
 class LockHolder {
  public:
-  // Forks a process that locks `dialogFile` (gate byte 0 and `slotAreaLength` bytes from 3) and
+  // Forks a process that locks `dialogFile` (gate byte 0 and `slotAreaLength` bytes from 3; 0:
+  // the gate alone, as a node does while it opens the database or waits for the slot area) and
   // returns once the locks are held. The process lets go after `holdMilliseconds`.
   LockHolder(const std::string& dialogFile, unsigned slotAreaLength, unsigned holdMilliseconds);
   ~LockHolder();

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
+#include "tests/bbsdb/lock_holder.h"
 
 namespace tx::bbsdb {
 namespace {
@@ -204,6 +205,36 @@ TEST_F(UserDatabaseTest, AFailedWriteOfTheRecordIsFatal) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(DumpedRow20(), "* ERROR * Unable to update user record10140");
+}
+
+// Another node keeps the user database locked past every retry: the gate alone (the lookups still
+// succeed) or the whole write lock (they meet it too). The change ends the program with the
+// message of its failed step and writes nothing, never a record or key without the lock.
+TEST_F(UserDatabaseTest, AChangeWhoseLockFailedWritesNothing) {
+  struct Case {
+    unsigned slotArea;
+    std::string row20;
+  };
+  const Case cases[] = {
+      {0, "* ERROR * Unable to update user record10375"},
+      {251, "* ERROR * Unable to load user record10364"},
+  };
+  OpenBoard();
+  AddUser("JOHN SMITH");
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data = FileBytes(DatabaseName("ALLUSERS.DAT"));
+    const std::vector<uint8_t> index = FileBytes(DatabaseName("ALLUSERS.IX"));
+    LockHolder other(DatabaseName("ALLUSERS.DIA"), c.slotArea, 60000);
+    EXPECT_EXIT(
+        {
+          setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+          AddTransferStats("JOHN SMITH", 1, 1, 0, 0, TransferKind::Download);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(DumpedRow20(), c.row20);
+    EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.DAT")), data) << c.slotArea;
+    EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.IX")), index) << c.slotArea;
+  }
 }
 
 TEST_F(UserDatabaseTest, AnInnerUpdateLeavesTheLockToTheOuterChange) {

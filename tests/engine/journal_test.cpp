@@ -98,6 +98,9 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     EXPECT_TRUE(faults.empty()) << when << ": " << (faults.empty() ? "" : faults.front());
   }
 
+  // Images of a change taken at every index write (defined below).
+  int TakeImages();
+
   // Makes every `kind` call fail in turn during the change; each time the change must be rolled
   // back to exactly the state before it. Returns how many points were tried.
   int FailEveryPoint(RecordFile& f, const std::string& base, const FaultCase& c,
@@ -262,11 +265,11 @@ platform::FaultAnswer ImageBeforeIndexWrite(platform::FileCall call, platform::F
   return {};
 }
 
-TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
-  WriteFullTwoLevelDatabase(Name("FULL"));
-  DbSnapshot before = TakeSnapshot(Name("FULL"));
+// CUT0, CUT1, ...: the full two-level database FULL as it stood before each index write of a
+// journaled AddKey that takes three free pages. Returns how many images were taken.
+int JournalTest::TakeImages() {
   RecordFile* f = OpenShared("FULL", true);
-  Lock(*f);
+  LockRecordFile(*f);
   imageFrom = Name("FULL");
   imageTo = Name("CUT");
   imageIndexHandle = f->IndexFile.Handle;
@@ -274,11 +277,18 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
   platform::SetFaultHook(ImageBeforeIndexWrite);
   AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
   platform::ClearFaults();
-  ASSERT_TRUE(EngineStatus.Ok);
-  Unlock(*f);
+  EXPECT_TRUE(EngineStatus.Ok);
+  UnlockRecordFile(*f);
   CloseRecordFile(f);
-  ASSERT_GE(imagesTaken, 6) << "three new pages, two changed ones, the header";
-  for (int i = 0; i < imagesTaken; ++i) {
+  return imagesTaken;
+}
+
+TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
+  WriteFullTwoLevelDatabase(Name("FULL"));
+  DbSnapshot before = TakeSnapshot(Name("FULL"));
+  const int images = TakeImages();
+  ASSERT_GE(images, 6) << "three new pages, two changed ones, the header";
+  for (int i = 0; i < images; ++i) {
     std::string image = Name("CUT" + std::to_string(i));
     fs::copy_file(image + ".DAT", image + "R.DAT");
     fs::copy_file(image + ".IX", image + "R.IX");
@@ -316,19 +326,9 @@ bool CommittedBefore(platform::FileHandle file, size_t end) {
 // that reached the disk first would leave nothing to undo a half-restored change after a crash.
 TEST_P(JournalTest, AReplayCommitsWhatItRestoredBeforeItCutsTheJournal) {
   WriteFullTwoLevelDatabase(Name("FULL"));
-  RecordFile* f = OpenShared("FULL", true);
-  Lock(*f);
-  imageFrom = Name("FULL");
-  imageTo = Name("CUT");
-  imageIndexHandle = f->IndexFile.Handle;
-  imagesTaken = 0;
-  platform::SetFaultHook(ImageBeforeIndexWrite);
-  AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
-  platform::ClearFaults();
-  Unlock(*f);
-  CloseRecordFile(f);
-  ASSERT_GE(imagesTaken, 6);
-  for (int i = 0; i < imagesTaken; ++i) {
+  const int images = TakeImages();
+  ASSERT_GE(images, 6);
+  for (int i = 0; i < images; ++i) {
     ASSERT_GT(FileBytes(Name("CUT" + std::to_string(i) + ".DIA")).size(), 3u) << i;
     callsSeen.clear();
     platform::SetFaultHook(RecordCall);

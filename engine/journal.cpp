@@ -208,7 +208,7 @@ bool JournalPage(PageSlot slot) {
   PutI32(bytes, page.size(), entry.PageNumber);
   PutI32(bytes, page.size() + 4, entry.Page.LeftChild);
   if (!AppendEntry(*entry.Owner, bytes)) return false;
-  entry.Logged = true;
+  MarkPageLogged(slot);
   return true;
 }
 

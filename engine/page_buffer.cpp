@@ -1,7 +1,8 @@
 #include "engine/page_buffer.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <bit>
 
 #include "engine/error_numbers.h"
 #include "engine/network.h"
@@ -13,28 +14,41 @@ namespace tx::engine {
 
 namespace {
 
-struct PageKey {
-  const RecordFile* Owner;
-  int32_t PageNumber;
-  int Index;
-  bool operator==(const PageKey&) const = default;
+constexpr PageSlot kNoSlot = -1;
+
+// One cell of the lookup table: the hash of a slot's page and the slot + 1 (0: an empty cell).
+struct Cell {
+  uint32_t Hash;
+  int32_t SlotPlusOne;
 };
 
-struct PageKeyHash {
-  size_t operator()(const PageKey& key) const {
-    auto owner = reinterpret_cast<uintptr_t>(key.Owner);
-    uint64_t mixed = (owner >> 4) * 0x9E3779B97F4A7C15ull;
-    mixed ^= static_cast<uint64_t>(static_cast<uint32_t>(key.PageNumber)) * 0xC2B2AE3D27D4EB4Full;
-    mixed ^= static_cast<uint64_t>(key.Index) << 56;
-    return static_cast<size_t>(mixed ^ (mixed >> 29));
-  }
+// The slots of one file: the first dirty one and the first of each index (kNoSlot: none).
+struct FilePages {
+  const RecordFile* Owner = nullptr;
+  int32_t Resident = 0;
+  PageSlot Dirty = kNoSlot;
+  std::array<PageSlot, kMaxIndexes + 1> Index{};
 };
 
+// The ring from least to most recent: the slots FirstUnused..PageCount-1 (never used, in slot
+// order), then the linked ring of the other slots from Head. The linked ring starts with its
+// Gathered free slots (LastGathered the last of them); among its other slots ring order is the
+// order of LastUse.
 struct Buffer {
-  std::vector<PageEntry> Slots;
-  PageSlot Head = 0;
+  PageEntry* Slots = nullptr;
+  Cell* Cells = nullptr;
+  size_t MappedBytes = 0;
+  uint32_t CellMask = 0;
   int32_t PageCount = 0;
-  std::unordered_map<PageKey, PageSlot, PageKeyHash> Lookup;
+  int32_t FirstUnused = 0;
+  PageSlot Head = kNoSlot;
+  int32_t Gathered = 0;
+  PageSlot LastGathered = kNoSlot;
+  uint64_t Clock = 0;
+  std::vector<FilePages> Files;
+  std::vector<PageSlot> Scattered;  // freed in place since the last collection (some reused)
+  std::vector<PageSlot> LoggedSlots;
+  std::vector<PageSlot> Work;
   PageBufferStats Stats;
 };
 
@@ -42,65 +56,249 @@ Buffer buffer;
 // One packed page of the longest key; pages are packed here, never in their slot.
 std::array<uint8_t, kPageHeaderSize + kMaxItems * (kMaxKeyLength + 9)> packed;
 
-PageKey KeyOf(const PageEntry& entry) {
-  return {entry.Owner, entry.PageNumber, entry.IndexNumber};
+PageEntry& At(PageSlot slot) { return buffer.Slots[slot]; }
+
+// --- The lookup table ---
+
+uint32_t HashOf(const RecordFile* owner, int index, int32_t page) {
+  uint64_t mixed = reinterpret_cast<uintptr_t>(owner) ^ (static_cast<uint64_t>(index) << 56);
+  mixed ^= static_cast<uint64_t>(static_cast<uint32_t>(page)) * 0x9E3779B97F4A7C15ull;
+  mixed ^= mixed >> 31;
+  mixed *= 0xD6E8FEB86659FD93ull;
+  return static_cast<uint32_t>(mixed >> 32);
+}
+
+uint32_t HashOf(const PageEntry& entry) {
+  return HashOf(entry.Owner, entry.IndexNumber, entry.PageNumber);
+}
+
+PageSlot FindSlot(const RecordFile& file, int32_t page, int index) {
+  uint32_t hash = HashOf(&file, index, page);
+  for (uint32_t i = hash & buffer.CellMask; buffer.Cells[i].SlotPlusOne != 0;
+       i = (i + 1) & buffer.CellMask) {
+    if (buffer.Cells[i].Hash != hash) continue;
+    PageSlot slot = buffer.Cells[i].SlotPlusOne - 1;
+    const PageEntry& entry = At(slot);
+    if (entry.Owner == &file && entry.PageNumber == page && entry.IndexNumber == index) {
+      return slot;
+    }
+  }
+  return kNoSlot;
+}
+
+void TableInsert(PageSlot slot) {
+  uint32_t hash = HashOf(At(slot));
+  uint32_t i = hash & buffer.CellMask;
+  while (buffer.Cells[i].SlotPlusOne != 0) i = (i + 1) & buffer.CellMask;
+  buffer.Cells[i] = Cell{hash, slot + 1};
+}
+
+// Removes the slot's cell; the cells after it move back so that no probe sequence breaks.
+void TableErase(PageSlot slot) {
+  const uint32_t mask = buffer.CellMask;
+  uint32_t hole = HashOf(At(slot)) & mask;
+  while (buffer.Cells[hole].SlotPlusOne != slot + 1) hole = (hole + 1) & mask;
+  for (uint32_t j = (hole + 1) & mask; buffer.Cells[j].SlotPlusOne != 0; j = (j + 1) & mask) {
+    uint32_t home = buffer.Cells[j].Hash & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      buffer.Cells[hole] = buffer.Cells[j];
+      hole = j;
+    }
+  }
+  buffer.Cells[hole] = Cell{0, 0};
+}
+
+// --- The per-file lists ---
+
+using Link = PageSlot PageEntry::*;
+
+void ListPush(PageSlot& first, PageSlot slot, Link prev, Link next) {
+  PageEntry& entry = At(slot);
+  entry.*prev = kNoSlot;
+  entry.*next = first;
+  if (first != kNoSlot) At(first).*prev = slot;
+  first = slot;
+}
+
+void ListRemove(PageSlot& first, PageSlot slot, Link prev, Link next) {
+  PageEntry& entry = At(slot);
+  if (entry.*prev != kNoSlot) {
+    At(entry.*prev).*next = entry.*next;
+  } else {
+    first = entry.*next;
+  }
+  if (entry.*next != kNoSlot) At(entry.*next).*prev = entry.*prev;
+}
+
+void AppendList(PageSlot first, Link next, std::vector<PageSlot>& slots) {
+  for (PageSlot slot = first; slot != kNoSlot; slot = At(slot).*next) slots.push_back(slot);
+}
+
+FilePages* FindFilePages(const RecordFile* file) {
+  for (FilePages& pages : buffer.Files) {
+    if (pages.Owner == file) return &pages;
+  }
+  return nullptr;
+}
+
+FilePages& FilePagesFor(const RecordFile* file) {
+  if (FilePages* pages = FindFilePages(file)) return *pages;
+  FilePages& pages = buffer.Files.emplace_back();
+  pages.Owner = file;
+  pages.Index.fill(kNoSlot);
+  return pages;
+}
+
+// --- The ring ---
+
+bool InRing(PageSlot slot) { return slot < buffer.FirstUnused; }
+
+PageSlot LeastRecentSlot() {
+  return buffer.FirstUnused < buffer.PageCount ? buffer.FirstUnused : buffer.Head;
 }
 
 void Unlink(PageSlot slot) {
-  PageEntry& entry = buffer.Slots[slot];
-  buffer.Slots[entry.Prev].Next = entry.Next;
-  buffer.Slots[entry.Next].Prev = entry.Prev;
+  PageEntry& entry = At(slot);
+  if (entry.Next == slot) {
+    buffer.Head = kNoSlot;
+    return;
+  }
+  if (slot == buffer.Head) buffer.Head = entry.Next;
+  At(entry.Prev).Next = entry.Next;
+  At(entry.Next).Prev = entry.Prev;
 }
 
-void LinkBeforeHead(PageSlot slot) {
-  PageSlot head = buffer.Head;
-  PageSlot last = buffer.Slots[head].Prev;
-  buffer.Slots[slot].Prev = last;
-  buffer.Slots[slot].Next = head;
-  buffer.Slots[last].Next = slot;
-  buffer.Slots[head].Prev = slot;
+void LinkAfter(PageSlot before, PageSlot slot) {
+  PageEntry& entry = At(slot);
+  entry.Prev = before;
+  entry.Next = At(before).Next;
+  At(entry.Next).Prev = slot;
+  At(before).Next = slot;
+}
+
+// Links the slot in just before Head: the most recent place.
+void LinkLast(PageSlot slot) {
+  if (buffer.Head == kNoSlot) {
+    buffer.Head = slot;
+    At(slot).Prev = slot;
+    At(slot).Next = slot;
+    return;
+  }
+  LinkAfter(At(buffer.Head).Prev, slot);
 }
 
 // The replacement order: the slot becomes the most recently used.
 void Touch(PageSlot slot) {
-  PageSlot head = buffer.Head;
-  if (slot == buffer.Slots[head].Prev) return;
-  if (slot == head) {
-    buffer.Head = buffer.Slots[head].Next;
+  PageEntry& entry = At(slot);
+  entry.LastUse = ++buffer.Clock;
+  if (!InRing(slot)) {  // the first unused slot
+    buffer.FirstUnused += 1;
+    return LinkLast(slot);
+  }
+  if (entry.Gathered) {  // the first gathered slot, Head
+    entry.Gathered = false;
+    if (--buffer.Gathered == 0) buffer.LastGathered = kNoSlot;
+  }
+  if (slot == At(buffer.Head).Prev) return;
+  if (slot == buffer.Head) {
+    buffer.Head = entry.Next;
     return;
   }
   Unlink(slot);
-  LinkBeforeHead(slot);
+  LinkLast(slot);
 }
 
-// Frees the slot: no Owner, nothing dirty or logged.
+// A free slot goes behind the gathered ones, at the least recently used end.
+void Gather(PageSlot slot) {
+  if (buffer.Gathered == 0) {
+    if (slot != buffer.Head) {
+      Unlink(slot);
+      LinkLast(slot);
+      buffer.Head = slot;
+    }
+  } else {
+    Unlink(slot);
+    LinkAfter(buffer.LastGathered, slot);
+  }
+  At(slot).Gathered = true;
+  buffer.LastGathered = slot;
+  buffer.Gathered += 1;
+}
+
+// A slot taken from Head whose page could not be read (or numbered) stays free in its place:
+// the first free slot of the ring.
+void KeepFreeAtHead(PageSlot slot) {
+  if (InRing(slot) && !At(slot).Gathered) Gather(slot);
+}
+
+std::vector<PageSlot>& InRingOrder(std::vector<PageSlot>& slots) {
+  std::sort(slots.begin(), slots.end(),
+            [](PageSlot a, PageSlot b) { return At(a).LastUse < At(b).LastUse; });
+  return slots;
+}
+
+// Every free slot of the ring moves to the least recently used end, in ring order; the used
+// slots keep their relative order.
+void CollectFreeSlots() {
+  std::vector<PageSlot>& freed = buffer.Work;
+  freed.clear();
+  for (PageSlot slot : buffer.Scattered) {
+    PageEntry& entry = At(slot);
+    entry.Scattered = false;
+    if (entry.Owner == nullptr && !entry.Gathered) freed.push_back(slot);
+  }
+  buffer.Scattered.clear();
+  for (PageSlot slot : InRingOrder(freed)) Gather(slot);
+}
+
+// --- Slots and their pages ---
+
+// Frees the slot: no Owner, nothing dirty or logged; it keeps its ring place.
 void Vacate(PageSlot slot) {
-  PageEntry& entry = buffer.Slots[slot];
-  if (entry.Owner != nullptr) buffer.Lookup.erase(KeyOf(entry));
+  PageEntry& entry = At(slot);
+  if (entry.Owner != nullptr) {
+    TableErase(slot);
+    FilePages& pages = *FindFilePages(entry.Owner);
+    ListRemove(pages.Index[entry.IndexNumber], slot, &PageEntry::IndexPrev, &PageEntry::IndexNext);
+    if (entry.Dirty) ListRemove(pages.Dirty, slot, &PageEntry::DirtyPrev, &PageEntry::DirtyNext);
+    if (--pages.Resident == 0) {
+      pages = buffer.Files.back();
+      buffer.Files.pop_back();
+    }
+  }
   entry.Owner = nullptr;
   entry.Dirty = false;
   entry.Logged = false;
 }
 
+// Vacate, noting the slot for the next collection of free slots.
+void VacateInPlace(PageSlot slot) {
+  Vacate(slot);
+  PageEntry& entry = At(slot);
+  if (entry.Scattered) return;
+  entry.Scattered = true;
+  buffer.Scattered.push_back(slot);
+}
+
 void Occupy(PageSlot slot, RecordFile& file, int32_t page, int index) {
-  PageEntry& entry = buffer.Slots[slot];
+  PageEntry& entry = At(slot);
   entry.Owner = &file;
   entry.PageNumber = page;
   entry.IndexNumber = static_cast<uint8_t>(index);
   entry.Dirty = false;
   entry.Logged = false;
-  buffer.Lookup[KeyOf(entry)] = slot;
+  TableInsert(slot);
+  FilePages& pages = FilePagesFor(&file);
+  pages.Resident += 1;
+  ListPush(pages.Index[index], slot, &PageEntry::IndexPrev, &PageEntry::IndexNext);
 }
 
-// Touches every used slot in ring order from Head: the used slots keep their relative order
-// and the free ones gather at the least recently used end, where they are taken first.
-void CollectFreeSlots() {
-  PageSlot slot = buffer.Head;
-  for (int32_t i = 0; i < buffer.PageCount; ++i) {
-    PageSlot next = buffer.Slots[slot].Next;
-    if (buffer.Slots[slot].Owner != nullptr) Touch(slot);
-    slot = next;
-  }
+void MarkClean(PageSlot slot) {
+  PageEntry& entry = At(slot);
+  if (!entry.Dirty) return;
+  entry.Dirty = false;
+  ListRemove(FindFilePages(entry.Owner)->Dirty, slot, &PageEntry::DirtyPrev,
+             &PageEntry::DirtyNext);
 }
 
 // The least recently used slot, written back first when dirty, then freed. Without a buffer
@@ -110,8 +308,8 @@ bool TakeHeadSlot(PageSlot& slot) {
     SetError(kErrPageBufferMemory);
     return false;
   }
-  slot = buffer.Head;
-  if (buffer.Slots[slot].Dirty && !WritePage(slot)) return false;
+  slot = LeastRecentSlot();
+  if (At(slot).Dirty && !WritePage(slot)) return false;
   Vacate(slot);
   return true;
 }
@@ -144,37 +342,36 @@ bool CommitJournalFor(const PageEntry& entry) {
 
 int32_t InitPageBuffer(uint32_t keepFree) {
   ClearStatus();
-  int32_t count = 0;
-  while (platform::FreeMemory() >= static_cast<uint64_t>(keepFree) + kPageSlotBytes &&
-         platform::LargestFreeBlock() >= kPageSlotBytes &&
-         platform::ReserveMemory(kPageSlotBytes)) {
-    ++count;
-  }
-  if (count < kMinPageSlots) {
-    platform::ReleaseMemory(count * kPageSlotBytes);
+  ReleasePageBuffer();
+  // The budget has no fragmentation: as many slots as fit beside keepFree.
+  uint32_t free = platform::FreeMemory();
+  int64_t count = free < keepFree ? 0 : (free - keepFree) / kPageSlotBytes;
+  if (platform::LargestFreeBlock() < kPageSlotBytes) count = 0;
+  uint32_t cells = std::bit_ceil(static_cast<uint32_t>(std::max<int64_t>(count, 1)) * 2);
+  size_t slotBytes = static_cast<size_t>(count) * sizeof(PageEntry);
+  size_t bytes = slotBytes + cells * sizeof(Cell);
+  void* block = count < kMinPageSlots ? nullptr : platform::MapZeroedBlock(bytes);
+  if (block == nullptr || !platform::ReserveMemory(static_cast<uint32_t>(count) * kPageSlotBytes)) {
+    platform::UnmapZeroedBlock(block, bytes);
     SetError(kErrPageBufferMemory);
     return 0;
   }
-  buffer.Slots.assign(count, PageEntry{});
-  for (PageSlot slot = 0; slot < count; ++slot) {
-    buffer.Slots[slot].Prev = slot == 0 ? count - 1 : slot - 1;
-    buffer.Slots[slot].Next = slot == count - 1 ? 0 : slot + 1;
-  }
-  buffer.Head = 0;
-  buffer.PageCount = count;
-  buffer.Lookup.clear();
-  buffer.Lookup.reserve(count);
+  // Zero bytes are a free slot and an empty cell: nothing is written before first use.
+  buffer.Slots = static_cast<PageEntry*>(block);
+  buffer.Cells = reinterpret_cast<Cell*>(static_cast<uint8_t*>(block) + slotBytes);
+  buffer.MappedBytes = bytes;
+  buffer.CellMask = cells - 1;
+  buffer.PageCount = static_cast<int32_t>(count);
   buffer.Stats = {};
-  return count;
+  return buffer.PageCount;
 }
 
 void ReleasePageBuffer() {
   platform::ReleaseMemory(static_cast<uint32_t>(buffer.PageCount) * kPageSlotBytes);
-  buffer.Slots.clear();
-  buffer.Slots.shrink_to_fit();
-  buffer.Lookup.clear();
-  buffer.PageCount = 0;
-  buffer.Head = 0;
+  platform::UnmapZeroedBlock(buffer.Slots, buffer.MappedBytes);
+  PageBufferStats stats = buffer.Stats;
+  buffer = Buffer{};
+  buffer.Stats = stats;
 }
 
 int32_t PageCount() { return buffer.PageCount; }
@@ -184,24 +381,28 @@ bool FetchPage(RecordFile& file, int32_t page, int index, PageSlot& slot) {
   buffer.Stats.Fetches += 1;
   // The most recently used slot first, as a walk of the ring would find it: a page fetched
   // again right away needs neither the table nor a touch.
-  if (buffer.PageCount > 0) {
-    PageSlot mostRecent = buffer.Slots[buffer.Head].Prev;
-    const PageEntry& recent = buffer.Slots[mostRecent];
+  if (buffer.Head != kNoSlot) {
+    PageSlot mostRecent = At(buffer.Head).Prev;
+    const PageEntry& recent = At(mostRecent);
     if (recent.Owner == &file && recent.PageNumber == page && recent.IndexNumber == index) {
       buffer.Stats.Hits += 1;
       slot = mostRecent;
       return true;
     }
   }
-  auto found = buffer.Lookup.find(PageKey{&file, page, index});
-  if (found != buffer.Lookup.end()) {
-    buffer.Stats.Hits += 1;
-    slot = found->second;
-    Touch(slot);
-    return true;
+  if (buffer.PageCount > 0) {
+    slot = FindSlot(file, page, index);
+    if (slot != kNoSlot) {
+      buffer.Stats.Hits += 1;
+      Touch(slot);
+      return true;
+    }
   }
   if (!TakeHeadSlot(slot)) return false;
-  if (!ReadPageInto(slot, file, page, index)) return false;
+  if (!ReadPageInto(slot, file, page, index)) {
+    KeepFreeAtHead(slot);
+    return false;
+  }
   Occupy(slot, file, page, index);
   Touch(slot);
   return true;
@@ -210,23 +411,36 @@ bool FetchPage(RecordFile& file, int32_t page, int index, PageSlot& slot) {
 bool NewPage(RecordFile& file, int32_t& page, int index, PageSlot& slot) {
   ClearStatus();
   if (!TakeHeadSlot(slot)) return false;
-  if (!AllocateRecordNumber(file, page, index)) return false;
+  if (!AllocateRecordNumber(file, page, index)) {
+    KeepFreeAtHead(slot);
+    return false;
+  }
   Occupy(slot, file, page, index);
   Touch(slot);
   return true;
 }
 
-void MarkPageDirty(PageSlot slot) { buffer.Slots[slot].Dirty = true; }
+void MarkPageDirty(PageSlot slot) {
+  PageEntry& entry = At(slot);
+  if (entry.Dirty) return;
+  entry.Dirty = true;
+  ListPush(FindFilePages(entry.Owner)->Dirty, slot, &PageEntry::DirtyPrev, &PageEntry::DirtyNext);
+}
+
+void MarkPageLogged(PageSlot slot) {
+  At(slot).Logged = true;
+  buffer.LoggedSlots.push_back(slot);
+}
 
 bool WritePage(PageSlot slot) {
-  PageEntry& entry = buffer.Slots[slot];
+  PageEntry& entry = At(slot);
   if (!CommitJournalFor(entry)) return false;
   RecordFile& file = *entry.Owner;
   const IndexDescriptor& d = file.Descriptors[entry.IndexNumber];
-  entry.Dirty = false;
+  MarkClean(slot);
   std::span<const uint8_t> bytes = PackPage(entry.Page, d.KeyLength, packed);
   if (!WriteBlock(file.IndexFile, PositionOf(file, entry.PageNumber, entry.IndexNumber), bytes)) {
-    entry.Dirty = true;
+    MarkPageDirty(slot);
     return false;
   }
   buffer.Stats.PageWrites += 1;
@@ -234,20 +448,27 @@ bool WritePage(PageSlot slot) {
 }
 
 bool FreePage(PageSlot slot) {
-  PageEntry& entry = buffer.Slots[slot];
+  PageEntry& entry = At(slot);
   bool ok = FreeRecordNumber(*entry.Owner, entry.PageNumber, entry.IndexNumber);
-  Vacate(slot);
+  VacateInPlace(slot);
   CollectFreeSlots();
   return ok;
 }
 
+// The file's dirty slots (with `release` all its slots) are visited in ring order from Head.
 bool FlushPages(RecordFile& file, bool release) {
   ClearStatus();
-  PageSlot slot = buffer.Head;
-  for (int32_t i = 0; i < buffer.PageCount; ++i, slot = buffer.Slots[slot].Next) {
-    if (buffer.Slots[slot].Owner != &file) continue;
-    if (buffer.Slots[slot].Dirty && !WritePage(slot)) return false;
-    if (release) Vacate(slot);
+  std::vector<PageSlot> slots;
+  if (const FilePages* pages = FindFilePages(&file)) {
+    if (release) {
+      for (PageSlot first : pages->Index) AppendList(first, &PageEntry::IndexNext, slots);
+    } else {
+      AppendList(pages->Dirty, &PageEntry::DirtyNext, slots);
+    }
+  }
+  for (PageSlot slot : InRingOrder(slots)) {
+    if (At(slot).Dirty && !WritePage(slot)) return false;
+    if (release) VacateInPlace(slot);
   }
   if (release) CollectFreeSlots();
   return true;
@@ -268,31 +489,34 @@ bool FlushFile(RecordFile& file, bool release) {
   return true;
 }
 
-void DropPages(RecordFile& file) {
-  for (PageSlot slot = 0; slot < buffer.PageCount; ++slot) {
-    if (buffer.Slots[slot].Owner == &file) Vacate(slot);
-  }
+void DropIndexPages(RecordFile& file, int index) {
+  const FilePages* pages = FindFilePages(&file);
+  if (pages == nullptr) return;
+  std::vector<PageSlot> slots;
+  AppendList(pages->Index[index], &PageEntry::IndexNext, slots);
+  for (PageSlot slot : slots) VacateInPlace(slot);
 }
 
-void DropIndexPages(RecordFile& file, int index) {
-  for (PageSlot slot = 0; slot < buffer.PageCount; ++slot) {
-    const PageEntry& entry = buffer.Slots[slot];
-    if (entry.Owner == &file && entry.IndexNumber == index) Vacate(slot);
-  }
+void DropPages(RecordFile& file) {
+  for (int index = 0; index <= kMaxIndexes; ++index) DropIndexPages(file, index);
 }
 
 void ClearLoggedFlags() {
-  for (PageEntry& entry : buffer.Slots) entry.Logged = false;
+  for (PageSlot slot : buffer.LoggedSlots) At(slot).Logged = false;
+  buffer.LoggedSlots.clear();
 }
 
-PageEntry& SlotEntry(PageSlot slot) { return buffer.Slots[slot]; }
+PageEntry& SlotEntry(PageSlot slot) { return At(slot); }
 
 std::vector<PageSlot> RingOrder() {
   std::vector<PageSlot> order;
+  for (PageSlot slot = buffer.FirstUnused; slot < buffer.PageCount; ++slot) order.push_back(slot);
+  if (buffer.Head == kNoSlot) return order;
   PageSlot slot = buffer.Head;
-  for (int32_t i = 0; i < buffer.PageCount; ++i, slot = buffer.Slots[slot].Next) {
+  do {
     order.push_back(slot);
-  }
+    slot = At(slot).Next;
+  } while (slot != buffer.Head);
   return order;
 }
 

@@ -13,8 +13,16 @@
 //   3. A slot whose write-back failed stays dirty and valid: its page is packed into a separate
 //      buffer, never in place, so it is written again at the next eviction or flush and is
 //      never handed out as a page equal to the file.
-// The lookup goes through a hash table; the replacement order is that of the ring alone. Slot
-// memory is drawn from the memory budget.
+// The ring is kept in step by structures that let every operation on one file or one index
+// cost in proportion to that file's or index's pages, never to the whole buffer:
+//   - slots never used yet are the ring's first, in slot order; their memory is untouched zero
+//     until a slot is first taken, so starting a buffer costs the same at any size;
+//   - a hash table (open addressing) finds a slot by (Owner, IndexNumber, PageNumber);
+//   - every used slot carries the time of its last touch, so the ring order of any set of used
+//     slots is the order of those times;
+//   - each file has a list of its dirty slots and, per index, a list of its slots;
+//   - the slots freed in place since the last collection, and the logged slots, are noted.
+// Slot memory (with its share of the table) is drawn from the memory budget.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +44,19 @@ struct PageEntry {
   uint8_t IndexNumber = 0;
   PageSlot Prev = 0;
   PageSlot Next = 0;
+  // The buffer's bookkeeping beside the ring.
+  uint64_t LastUse = 0;  // the touch that put a used slot in its ring place
+  PageSlot IndexPrev = 0;  // the slots of the same Owner and index
+  PageSlot IndexNext = 0;
+  PageSlot DirtyPrev = 0;  // the dirty slots of the same Owner
+  PageSlot DirtyNext = 0;
+  bool Gathered = false;   // a free slot collected at the least recently used end
+  bool Scattered = false;  // noted among the slots freed in place since the last collection
 };
 
-// What one slot costs from the memory budget.
-inline constexpr uint32_t kPageSlotBytes = sizeof(PageEntry);
+// What one slot costs from the memory budget: its entry and its share of the lookup table
+// (at most four cells of 8 bytes, as the table has a power of two of at least twice the slots).
+inline constexpr uint32_t kPageSlotBytes = sizeof(PageEntry) + 32;
 inline constexpr int kMinPageSlots = 8;
 
 // Diagnostics: how the buffer was used since InitPageBuffer.
@@ -65,6 +82,8 @@ bool FetchPage(RecordFile& file, int32_t page, int index, PageSlot& slot);
 // content is left for the caller to fill.
 bool NewPage(RecordFile& file, int32_t& page, int index, PageSlot& slot);
 void MarkPageDirty(PageSlot slot);
+// Logged := true, noted for ClearLoggedFlags.
+void MarkPageLogged(PageSlot slot);
 // Writes the page to the index file (in JournalMode committing the journal first when the page
 // was logged). On failure the slot stays dirty.
 bool WritePage(PageSlot slot);

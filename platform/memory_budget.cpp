@@ -1,5 +1,7 @@
 #include "platform/memory_budget.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
 #include <string>
 
@@ -61,6 +63,17 @@ void ReleaseMemory(uint32_t bytes) {
 
 void SetMemoryBudget(uint32_t bytes) {
   StartedBudget().total = bytes;
+}
+
+void* MapZeroedBlock(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapZeroedBlock(void* block, size_t bytes) {
+  if (block != nullptr) munmap(block, bytes);
 }
 
 }  // namespace tx::platform

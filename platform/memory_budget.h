@@ -4,8 +4,11 @@
 // default 4096, read at the first call. Whatever stands for a DOS heap block (the engine's
 // handles and descriptors, page slots, held-lock blocks, the variable-record buffer, saved
 // screen areas) is reserved here first, so a shortage is an error number, never a crash.
+// A large block (the page buffer) comes from the host as zero pages that cost nothing until
+// they are first written, so a big budget costs a program that touches little almost nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tx::platform {
@@ -18,5 +21,10 @@ bool ReserveMemory(uint32_t bytes);
 void ReleaseMemory(uint32_t bytes);
 // Tests: sets the whole budget; what is reserved stays reserved.
 void SetMemoryBudget(uint32_t bytes);
+
+// A block of `bytes` zero bytes whose memory the host hands out page by page at first use;
+// null when the host refuses. The caller reserves the bytes from the budget itself.
+void* MapZeroedBlock(size_t bytes);
+void UnmapZeroedBlock(void* block, size_t bytes);
 
 }  // namespace tx::platform

@@ -92,6 +92,18 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     StartNetwork(GetParam(), GetParam() == NetNone ? 0 : 3);
   }
 
+  // Opening DB fails with 10180 and leaves its three files as they are.
+  void ExpectOpenRefused(const char* name, const std::vector<uint8_t>& data,
+                         const std::vector<uint8_t>& index, const std::vector<uint8_t>& dialog) {
+    RecordFile* opened = nullptr;
+    OpenRecordFile(opened, Name("DB"));
+    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << name;
+    EXPECT_EQ(opened, nullptr) << name;
+    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << name;
+    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << name;
+    EXPECT_EQ(FileBytes(Name("DB.DIA")), dialog) << name << ": the journal stays";
+  }
+
   void ExpectClean(RecordFile& f, const std::string& when) {
     std::vector<std::string> faults;
     ASSERT_TRUE(CheckDatabase(f, faults)) << when;
@@ -433,13 +445,7 @@ TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {
     dialog.insert(dialog.end(), c.journal.begin(), c.journal.end());
     std::ofstream(Name("DB.DIA"), std::ios::binary)
         .write(reinterpret_cast<const char*>(dialog.data()), static_cast<std::streamsize>(dialog.size()));
-    RecordFile* opened = nullptr;
-    OpenRecordFile(opened, Name("DB"));
-    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << c.name;
-    EXPECT_EQ(opened, nullptr) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.DIA")), dialog) << c.name << ": the journal stays";
+    ExpectOpenRefused(c.name, data, index, dialog);
   }
   // A dialog file of the gate byte alone is an empty journal.
   std::ofstream(Name("DB.DIA"), std::ios::binary).put(0);
@@ -547,13 +553,7 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> dialog = plant(c.entry);
-    RecordFile* opened = nullptr;
-    OpenRecordFile(opened, Name("DB"));
-    EXPECT_EQ(EngineStatus.ErrorCode, 10180) << c.name;
-    EXPECT_EQ(opened, nullptr) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << c.name;
-    EXPECT_EQ(FileBytes(Name("DB.DIA")), dialog) << c.name << ": the journal stays";
+    ExpectOpenRefused(c.name, data, index, dialog);
   }
   // The good entries alone are replayed byte for byte: the leaf's packed image, the header.
   plant({});

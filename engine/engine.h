@@ -6,6 +6,7 @@
 // and writes the same files, so every layout is fixed; each is tabled in the header that
 // encodes it. Units, bottom up:
 //   status, error_numbers   the engine-wide result of the last operation and its numbers
+//   error_texts             a short text for each number, for the tools
 //   dos_file                the system file steps over platform/files.h
 //   record_file, sections   the open database's handle, its headers and free chains
 //   data_file               file sets and data records (single-user)

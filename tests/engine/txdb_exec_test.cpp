@@ -102,8 +102,9 @@ TEST(TxdbExec, StationsShareOneDatabaseThroughTheMultiUserLayer) {
   EXPECT_EQ(a.Ask("putvar 13 " + long2), "ok");
   EXPECT_EQ(a.Ask("unlock"), "ok");
   EXPECT_EQ(b.Ask("getvar 13"), "ok " + long2) << "station 2 sees the new chain";
-  EXPECT_EQ(a.Finish(), 0);
-  EXPECT_EQ(b.Finish(), 0);
+  // Both sessions had lines refused (the conflicts above): exit status 2.
+  EXPECT_EQ(a.Finish(), 2);
+  EXPECT_EQ(b.Finish(), 2);
 
   ExecSession journaled({"exec", db, "--net", "2", "--station", "3", "--journal"});
   EXPECT_EQ(journaled.Ask("open"), "ok");

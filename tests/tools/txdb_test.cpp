@@ -2,12 +2,18 @@
 // closing and reopening, and check names every kind of damage put into a good database.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/error_numbers.h"
+#include "engine/error_texts.h"
 #include "engine/index_page.h"
+#include "engine/journal.h"
+#include "engine/multi_user.h"
 #include "engine/sections.h"
+#include "engine/variable_records.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
@@ -82,7 +88,7 @@ TEST_F(TxdbTest, ExecWritesWhatListsReadBackAfterReopening) {
       "findkey 2 5858\nnextkey 2\nnextkey 2\ngetrec 3\n"
       "lock\naddkey 1 1 41414141\nputrec 1 " + record2 + "\nunlock\nclose\n";
   ProgramResult result = Txdb({"exec", Name("DB")}, script);
-  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_EQ(result.exitStatus, 2) << "two lines answered err: " << result.standardError;
   std::vector<std::string> expected = {
       "ok", "ok", "ok 1", "ok 2", "ok 3", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok",
       "ok", "ok", "ok", "ok 1", "ok 3 5858", "err 10250", "ok " + record3, "ok", "err 10230",
@@ -124,9 +130,10 @@ TEST_F(TxdbTest, ExecAnswersErrorsAndBadLines) {
   ProgramResult result =
       Txdb({"exec", Name("DB")}, "getrec 1\nopen\ncreate 20\ncreate 24 4u\naddrec 00\n"
                                  "addrec " + std::string(48, '0') + "\nfrobnicate\n");
-  EXPECT_EQ(result.exitStatus, 0);
-  std::vector<std::string> expected = {"err 10080", "err 9903", "err 10020", "ok", "err 0",
-                                       "err 10376", "err 0"};
+  EXPECT_EQ(result.exitStatus, 2);
+  std::vector<std::string> expected = {"err 10080", "err 9903", "err 10020", "ok",
+                                       "err 4 a record of the record length in hex",
+                                       "err 10376", "err 1 unknown operation frobnicate"};
   EXPECT_EQ(Lines(result.standardOutput), expected);
   EXPECT_NE(result.standardError.find("unknown operation frobnicate"), std::string::npos);
 }
@@ -214,8 +221,8 @@ TEST_F(TxdbTest, ADamagedRecordLengthIsReportedNotRead) {
       EXPECT_NE(result.standardError.find(damaged), std::string::npos) << result.standardError;
     }
     ProgramResult exec = Txdb({"exec", Name("DB")}, "open\ngetrec 1\nclose\n");
-    EXPECT_EQ(exec.exitStatus, 0) << exec.standardError;
-    EXPECT_EQ(exec.standardOutput, "ok\nerr 0\nok\n");
+    EXPECT_EQ(exec.exitStatus, 2) << exec.standardError;
+    EXPECT_EQ(exec.standardOutput, "ok\nerr 6 the data header's " + damaged + "\nok\n");
     EXPECT_NE(exec.standardError.find(damaged), std::string::npos) << exec.standardError;
     EXPECT_NE(CheckOutput(1).find("data file: record length " + std::to_string(length) +
                                   " below 21"),
@@ -280,6 +287,103 @@ TEST_F(TxdbTest, KeyWalksThroughSharedPagesEnd) {
         << result.standardError;
   }
   EXPECT_NE(CheckOutput(1).find("index 1 page 8: reached twice"), std::string::npos);
+}
+
+// exec refuses a line that would make the engine write outside the database's records (or
+// free a record twice) with a code of the tool's own, before the engine is called, and changes
+// nothing; every refused line makes the exit status 2. Five records, record 3 free.
+TEST_F(TxdbTest, ExecGuardsRecordNumbers) {
+  const std::string record(48, '7');
+  std::string build = "create 24 4u\nlock\n";
+  for (int i = 1; i <= 5; ++i) build += "addrec " + record + "\naddkey 1 " + std::to_string(i) + " 4" + std::to_string(i) + "\n";
+  build += "delkey 1 3 43\ndelrec 3\nunlock\nclose\n";
+  ProgramResult built = Txdb({"exec", Name("DB")}, build);
+  ASSERT_EQ(built.exitStatus, 0) << built.standardOutput << built.standardError;
+  struct Case {
+    std::string line;  // a trailing blank: a whole record follows
+    std::string answer;
+    bool locked = true;
+  };
+  const Case cases[] = {
+      {"getrec 0", "err 11 record 0 outside 1..5", false},
+      {"getrec 6", "err 11 record 6 outside 1..5", false},
+      {"getrec -1", "err 11 record -1 outside 1..5"},
+      {"putrec 6 ", "err 11 record 6 outside 1..5"},
+      {"putrec 999 ", "err 11 record 999 outside 1..5"},
+      {"putrec 0 ", "err 11 record 0 outside 1..5"},
+      {"delrec 6", "err 11 record 6 outside 1..5"},
+      {"delrec -1", "err 11 record -1 outside 1..5"},
+      {"delrec 3", "err 13 record 3 already free"},
+      {"addkey 1 -1 41414141", "err 12 record -1 below 1"},
+      {"addkey 1 0 41", "err 12 record 0 below 1"},
+      {"delkey 1 0 41", "err 12 record 0 below 1"},
+      {"getrec x", "err 3 record number x"},
+      {"addkey one 1 41", "err 3 index one"},
+      {"putrec 1 " + std::string(47, '0'), "err 4 a record of the record length in hex"},
+      {"findkey 1 zz", "err 4 key zz"},
+      {"nextkey", "err 2 wrong number of arguments for nextkey"},
+      {"frobnicate 1", "err 1 unknown operation frobnicate"},
+  };
+  const std::vector<uint8_t> data = FileBytes(Name("DB.DAT")), index = FileBytes(Name("DB.IX"));
+  for (const Case& c : cases) {
+    std::string line = c.line.back() == ' ' ? c.line + record : c.line;
+    std::string script = std::string("open\n") + (c.locked ? "lock\n" : "") + line + "\n";
+    ProgramResult result = Txdb({"exec", Name("DB")}, script);
+    std::vector<std::string> answers = Lines(result.standardOutput);
+    EXPECT_EQ(answers.back(), c.answer) << line;
+    EXPECT_EQ(result.exitStatus, 2) << line;
+    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << line;
+    EXPECT_EQ(FileBytes(Name("DB.IX")), index) << line;
+  }
+  // The same numbers within the records pass; a blank line gets no answer.
+  ProgramResult good = Txdb({"exec", Name("DB")}, "open\ngetrec 5\n\n   \nlock\nputrec 5 " +
+                                                      record + "\ndelrec 5\nunlock\n");
+  EXPECT_EQ(Lines(good.standardOutput),
+            (std::vector<std::string>{"ok", "ok " + record, "ok", "ok", "ok", "ok"}));
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError;
+  // More than 10 keys reach the engine; a failed open alone makes the status 2.
+  ProgramResult keys = Txdb({"exec", Name("NEW")}, "create 24 1u 1u 1u 1u 1u 1u 1u 1u 1u 1u 1u\n");
+  EXPECT_EQ(keys.standardOutput, "err 10050\n");
+  EXPECT_EQ(keys.exitStatus, 2);
+  ProgramResult open = Txdb({"exec", Name("NONE")}, "open\n");
+  EXPECT_EQ(open.standardOutput, "err 9903\n");
+  EXPECT_EQ(open.exitStatus, 2);
+}
+
+// Every engine error reaches the sysop as its number and a short text from one table.
+TEST_F(TxdbTest, EngineErrorsAreNamed) {
+  std::span<const ErrorText> texts = ErrorTexts();
+  for (size_t i = 1; i < texts.size(); ++i) {
+    EXPECT_LT(texts[i - 1].code, texts[i].code) << "ascending, each number once";
+  }
+  const int16_t engineErrors[] = {
+      kErrPathNotFound, kErrTooManyOpenFiles, kErrFileNotFound, kErrInvalidHandle,
+      kErrAccessModeRefused, kErrReadPastEnd, kErrShortWrite, kErrDriveNotReady, kErrSystem,
+      kErrSharedFlush, kErrPageBufferMemory, kErrDamagedPage, kErrAddRecordRolledBack,
+      kErrDeleteRecordRolledBack, kErrAddKeyRolledBack, kErrDeleteKeyRolledBack,
+      kErrOpenIndexOrInUse, kErrAlreadyOpen, kErrRecordLengthTooSmall, kErrOpenDescriptorMemory,
+      kErrCreateDescriptorMemory, kErrIndexCountRange, kErrKeyLengthRange, kErrStoredIndexCount,
+      kErrNotOpen, kErrCreateMemory, kErrOpenMemory, kErrStoredPageSize, kErrPutRecordZero,
+      kErrDeleteRecordZero, kErrCloseFailed, kErrKeyTooLong, kErrNextKeyIndex, kErrFindKeyIndex,
+      kErrAddKeyIndex, kErrDeleteKeyIndex, kErrKeyNotFound, kErrKeyNotPresent, kErrKeyPresent,
+      kErrNoFurtherKey, kErrNoCursor, kErrRestoreFailed, kErrCreateClose, kErrWriteLockBusy,
+      kErrReleaseWriteLock, kErrReleaseReadLock, kErrReleaseGate, kErrOpenDialog,
+      kErrSharedStateMemory, kErrPrepareForSharing, kErrGetRecordConflict, kErrFindKeyConflict,
+      kErrPutRecordConflict, kErrAddRecordConflict, kErrDeleteRecordConflict, kErrAddKeyConflict,
+      kErrDeleteKeyConflict, kErrPutRecordUnlocked, kErrAddRecordUnlocked,
+      kErrDeleteRecordUnlocked, kErrAddKeyUnlocked, kErrDeleteKeyUnlocked, kErrHeldLockMemory,
+      kErrVarRecBuffer, kErrDamagedChain, 10310, 10315};
+  for (int16_t code : engineErrors) {
+    EXPECT_EQ(DescribeError(code).find("unknown"), std::string::npos) << code;
+  }
+  EXPECT_EQ(DescribeError(9903), "9903 database not found");
+  EXPECT_EQ(DescribeError(4711), "4711 unknown error");
+  for (const char* command : {"info", "check", "records", "users", "files"}) {
+    ProgramResult missing = Txdb({command, Name("NONE")});
+    EXPECT_EQ(missing.exitStatus, 2) << command;
+    EXPECT_EQ(missing.standardError, "txdb: " + Name("NONE") + ": " + DescribeError(9903) + "\n")
+        << command;
+  }
 }
 
 }  // namespace

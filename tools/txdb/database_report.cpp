@@ -12,6 +12,7 @@
 #include "engine/data_file.h"
 #include "engine/dos_file.h"
 #include "engine/error_numbers.h"
+#include "engine/error_texts.h"
 #include "engine/file_names.h"
 #include "engine/index_page.h"
 #include "engine/little_endian.h"
@@ -64,8 +65,9 @@ std::string DialogState(const std::string& dataBase, bool& journalPending) {
   DosFile dialog;
   SetUpDosFile(dialog, ForceExtension(dataBase, "DIA"));
   if (!FileExists(dialog)) return "missing";
-  if (!OpenDosFileForReading(dialog)) return "cannot be opened (engine error " +
-                                          std::to_string(EngineStatus.ErrorCode) + ")";
+  if (!OpenDosFileForReading(dialog)) {
+    return "cannot be opened (" + DescribeError(EngineStatus.ErrorCode) + ")";
+  }
   uint32_t size = 0;
   std::array<uint8_t, 3> head{};
   bool sized = SeekDosFileEnd(dialog, size);
@@ -103,9 +105,13 @@ void PrintInfo(const Inspected& db, const std::string& dialog) {
   std::cout << "dialog file: " << dialog << "\n";
 }
 
-// The data file's free records, marked by walking the chain (stopping at a loop or a number out
-// of range, which check reports).
-// Only the records the file holds are marked, however large HighestNumber is.
+bool ParseIndex(std::string_view text, int& index) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
 std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
   const IndexDescriptor& d = f.Descriptors[0];
   uint32_t size = 0;
@@ -122,15 +128,8 @@ std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
   return free;
 }
 
-bool ParseIndex(std::string_view text, int& index) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
-
 int EngineFailure(std::string_view what) {
-  std::cerr << "txdb: " << what << ": engine error " << EngineStatus.ErrorCode << "\n";
+  std::cerr << "txdb: " << what << ": " << DescribeError(EngineStatus.ErrorCode) << "\n";
   return 2;
 }
 

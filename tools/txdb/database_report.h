@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/record_file.h"
 
@@ -15,7 +16,7 @@ int Check(std::string_view name);
 int Records(std::string_view name);
 int Keys(std::string_view name, std::string_view index);
 
-// Prints "txdb: WHAT: engine error N" for the current EngineStatus; returns 2.
+// Prints "txdb: WHAT: N TEXT" for the current EngineStatus (error_texts.h); returns 2.
 int EngineFailure(std::string_view what);
 // A record length the commands that read records take into memory: 21 up to 16 MB. Anything
 // else is a damaged data header, refused with a message (status 1) before memory is sized by it.
@@ -26,5 +27,9 @@ bool RecordLengthInRange(int32_t length);
 // never end; it stops with SharedPageFound (a message, status 1).
 int64_t MostEntries(engine::RecordFile& f);
 int SharedPageFound(std::string_view command);
+// The data file's free records (index: record number), marked by walking the chain and stopping
+// at a loop or a number out of range, which check reports. Only the records the file holds are
+// marked, however large HighestNumber is. ok := the reads succeeded.
+std::vector<bool> FreeRecords(engine::RecordFile& f, bool& ok);
 
 }  // namespace tx::txdb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "engine/btree.h"
 #include "engine/data_file.h"
 #include "engine/error_numbers.h"
+#include "engine/journal.h"
+#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
 #include "engine/variable_records.h"
@@ -32,21 +35,23 @@ struct Session {
   RecordFile* file = nullptr;
 };
 
-// A malformed line: no engine error number belongs to it.
-struct BadLine {
-  std::string why;
-};
-
 struct Answer {
   std::string text;
   std::string note;  // for standard error
+  bool failed = false;
 };
 
 Answer Ok(const std::string& results = {}) { return {results.empty() ? "ok" : "ok " + results, {}}; }
-Answer Bad(const std::string& why) { return {"err 0", why}; }
+// A line the tool refuses before the engine is called.
+Answer Refuse(ExecRefusal code, const std::string& why) {
+  return {"err " + std::to_string(static_cast<int>(code)) + " " + why, why, true};
+}
 Answer FromStatus(const std::string& results = {}) {
   if (EngineStatus.Ok) return Ok(results);
-  return {"err " + std::to_string(EngineStatus.ErrorCode), {}};
+  return {"err " + std::to_string(EngineStatus.ErrorCode), {}, true};
+}
+Answer NotANumber(std::string_view what, std::string_view text) {
+  return Refuse(ExecRefusal::NotANumber, std::string(what) + " " + std::string(text));
 }
 
 bool ParseNumber(std::string_view text, int32_t& number) {
@@ -75,19 +80,21 @@ Answer OpenNamed(Session& s) {
 
 Answer Create(Session& s, const Words& w) {
   int32_t recordLength = 0;
-  if (!ParseNumber(w[1], recordLength)) return Bad("record length " + std::string(w[1]));
+  if (!ParseNumber(w[1], recordLength)) return NotANumber("record length", w[1]);
+  // More than 10 keys are parsed too and handed on: the engine refuses the count (10050).
   KeyInfoTable keys{};
   size_t count = w.size() - 2;
-  if (count > keys.size()) return Bad("more than 10 keys");
   for (size_t i = 0; i < count; ++i) {
     std::string_view key = w[i + 2];
     int32_t length = 0;
     char kind = key.empty() ? '?' : key.back();
     if ((kind != 'u' && kind != 'd') || !ParseNumber(key.substr(0, key.size() - 1), length) ||
         length < 0 || length > 255) {
-      return Bad("key " + std::string(key) + " (a length followed by u or d)");
+      return Refuse(ExecRefusal::NotAKey, "key " + std::string(key));
     }
-    keys[i] = KeyInfo{static_cast<uint8_t>(length), static_cast<uint8_t>(kind == 'd')};
+    if (i < keys.size()) {
+      keys[i] = KeyInfo{static_cast<uint8_t>(length), static_cast<uint8_t>(kind == 'd')};
+    }
   }
   CreateRecordFile(s.file, s.name, recordLength, static_cast<int>(count), keys);
   if (!EngineStatus.Ok || !s.journal) {
@@ -122,9 +129,45 @@ bool RecordArgument(const Session& s, std::string_view hex, std::vector<uint8_t>
          record.size() == static_cast<size_t>(s.file->Descriptors[0].Length);
 }
 
+Answer NotARecord() {
+  return Refuse(ExecRefusal::NotHex, "a record of the record length in hex");
+}
+
+bool WriteLocked(const Session& s) { return s.file->SharedState->WriteLocked; }
+
+// The highest record number as the database stands. Under the write lock the header is the one
+// the lock brought in; otherwise the header record is read afresh through the shared read (the
+// writer of another station has put its header there at its unlock).
+bool HighestRecord(Session& s, int32_t& highest) {
+  RecordFile& f = *s.file;
+  if (!WriteLocked(s)) {
+    std::vector<uint8_t> header(static_cast<size_t>(f.Descriptors[0].Length));
+    SharedGetRecord(f, 0, header);
+    highest = GetI32(header, kImageHighestNumber);
+    return EngineStatus.Ok;
+  }
+  highest = f.Descriptors[0].HighestNumber;
+  return true;
+}
+
+Answer OutOfRange(int32_t n, int32_t highest) {
+  return Refuse(ExecRefusal::RecordOutOfRange,
+                "record " + std::to_string(n) + " outside 1.." + std::to_string(highest));
+}
+
+// A change of record n: refused when n names no record; without the write lock the engine
+// refuses the change itself. ok := the line may go on to the engine.
+Answer GuardChangedRecord(Session& s, int32_t n, bool& ok) {
+  ok = true;
+  if (!WriteLocked(s)) return {};
+  int32_t highest = s.file->Descriptors[0].HighestNumber;
+  ok = n >= 1 && n <= highest;
+  return ok ? Answer{} : OutOfRange(n, highest);
+}
+
 Answer AddRec(Session& s, const Words& w) {
   std::vector<uint8_t> record;
-  if (!RecordArgument(s, w[1], record)) return Bad("a record of the record length in hex");
+  if (!RecordArgument(s, w[1], record)) return NotARecord();
   int32_t n = 0;
   SharedAddRecord(*s.file, n, record);
   return FromStatus(std::to_string(n));
@@ -132,11 +175,15 @@ Answer AddRec(Session& s, const Words& w) {
 
 Answer GetRec(Session& s, const Words& w) {
   int32_t n = 0;
-  if (!ParseNumber(w[1], n)) return Bad("record number " + std::string(w[1]));
+  if (!ParseNumber(w[1], n)) return NotANumber("record number", w[1]);
   int32_t length = s.file->Descriptors[0].Length;
   if (!RecordLengthInRange(length)) {
-    return Bad("the data header's record length " + std::to_string(length) + " is damaged");
+    return Refuse(ExecRefusal::DamagedRecordLength,
+                  "the data header's record length " + std::to_string(length) + " is damaged");
   }
+  int32_t highest = 0;
+  if (!HighestRecord(s, highest)) return FromStatus();
+  if (n < 1 || n > highest) return OutOfRange(n, highest);
   std::vector<uint8_t> record(static_cast<size_t>(length));
   SharedGetRecord(*s.file, n, record);
   return FromStatus(ToHex(record));
@@ -145,31 +192,48 @@ Answer GetRec(Session& s, const Words& w) {
 Answer PutRec(Session& s, const Words& w) {
   int32_t n = 0;
   std::vector<uint8_t> record;
-  if (!ParseNumber(w[1], n)) return Bad("record number " + std::string(w[1]));
-  if (!RecordArgument(s, w[2], record)) return Bad("a record of the record length in hex");
+  if (!ParseNumber(w[1], n)) return NotANumber("record number", w[1]);
+  if (!RecordArgument(s, w[2], record)) return NotARecord();
+  bool ok = true;
+  if (Answer refused = GuardChangedRecord(s, n, ok); !ok) return refused;
   SharedPutRecord(*s.file, n, record);
   return FromStatus();
 }
 
 Answer DelRec(Session& s, const Words& w) {
   int32_t n = 0;
-  if (!ParseNumber(w[1], n)) return Bad("record number " + std::string(w[1]));
+  if (!ParseNumber(w[1], n)) return NotANumber("record number", w[1]);
+  bool ok = true;
+  if (Answer refused = GuardChangedRecord(s, n, ok); !ok) return refused;
+  if (WriteLocked(s)) {
+    std::vector<bool> free = FreeRecords(*s.file, ok);
+    if (!ok) return FromStatus();
+    if (static_cast<size_t>(n) < free.size() && free[static_cast<size_t>(n)]) {
+      return Refuse(ExecRefusal::RecordAlreadyFree, "record " + std::to_string(n) + " already free");
+    }
+  }
   SharedDeleteRecord(*s.file, n);
   return FromStatus();
 }
 
-// "I N HEX" of addkey and delkey.
-bool KeyArguments(const Words& w, int32_t& index, int32_t& n, std::string& key) {
+// "I N HEX" of addkey and delkey; a key never points below record 1. ok := the line may go on.
+Answer KeyArguments(const Words& w, int32_t& index, int32_t& n, std::string& key, bool& ok) {
+  ok = false;
   std::vector<uint8_t> bytes;
-  if (!ParseNumber(w[1], index) || !ParseNumber(w[2], n) || !FromHex(w[3], bytes)) return false;
+  if (!ParseNumber(w[1], index)) return NotANumber("index", w[1]);
+  if (!ParseNumber(w[2], n)) return NotANumber("record number", w[2]);
+  if (!FromHex(w[3], bytes)) return Refuse(ExecRefusal::NotHex, "key " + std::string(w[3]));
+  if (n < 1) return Refuse(ExecRefusal::RecordBelowOne, "record " + std::to_string(n) + " below 1");
   key = AsKey(bytes);
-  return true;
+  ok = true;
+  return {};
 }
 
 Answer AddKeyOp(Session& s, const Words& w) {
   int32_t index = 0, n = 0;
   std::string key;
-  if (!KeyArguments(w, index, n, key)) return Bad("addkey I N HEX");
+  bool ok = false;
+  if (Answer refused = KeyArguments(w, index, n, key, ok); !ok) return refused;
   SharedAddKey(*s.file, index, n, key);
   return FromStatus();
 }
@@ -177,7 +241,8 @@ Answer AddKeyOp(Session& s, const Words& w) {
 Answer DelKeyOp(Session& s, const Words& w) {
   int32_t index = 0, n = 0;
   std::string key;
-  if (!KeyArguments(w, index, n, key)) return Bad("delkey I N HEX");
+  bool ok = false;
+  if (Answer refused = KeyArguments(w, index, n, key, ok); !ok) return refused;
   SharedDeleteKey(*s.file, index, n, key);
   return FromStatus();
 }
@@ -185,7 +250,8 @@ Answer DelKeyOp(Session& s, const Words& w) {
 Answer FindKeyOp(Session& s, const Words& w) {
   int32_t index = 0;
   std::vector<uint8_t> bytes;
-  if (!ParseNumber(w[1], index) || !FromHex(w[2], bytes)) return Bad("findkey I HEX");
+  if (!ParseNumber(w[1], index)) return NotANumber("index", w[1]);
+  if (!FromHex(w[2], bytes)) return Refuse(ExecRefusal::NotHex, "key " + std::string(w[2]));
   int32_t n = 0;
   SharedFindKey(*s.file, index, n, AsKey(bytes));
   return FromStatus(std::to_string(n));
@@ -193,16 +259,20 @@ Answer FindKeyOp(Session& s, const Words& w) {
 
 Answer NextKeyOp(Session& s, const Words& w) {
   int32_t index = 0;
-  if (!ParseNumber(w[1], index)) return Bad("nextkey I");
+  if (!ParseNumber(w[1], index)) return NotANumber("index", w[1]);
   int32_t n = 0;
   std::string key;
   NextKey(*s.file, index, n, key);
   return FromStatus(std::to_string(n) + " " + ToHex(key));
 }
 
+Answer NotAVariableRecord() {
+  return Refuse(ExecRefusal::NotHex, "a record of at most 65535 bytes in hex");
+}
+
 Answer AddVar(Session& s, const Words& w) {
   std::vector<uint8_t> data;
-  if (!FromHex(w[1], data) || data.size() > kMaxVariableRecord) return Bad("addvar HEX");
+  if (!FromHex(w[1], data) || data.size() > kMaxVariableRecord) return NotAVariableRecord();
   int32_t n = 0;
   AddVariableRecord(*s.file, n, data);
   return FromStatus(std::to_string(n));
@@ -210,7 +280,7 @@ Answer AddVar(Session& s, const Words& w) {
 
 Answer GetVar(Session& s, const Words& w) {
   int32_t n = 0;
-  if (!ParseNumber(w[1], n)) return Bad("record number " + std::string(w[1]));
+  if (!ParseNumber(w[1], n)) return NotANumber("record number", w[1]);
   std::vector<uint8_t> data(kMaxVariableRecord);
   uint16_t length = 0;
   GetVariableRecord(*s.file, n, data, length);
@@ -221,9 +291,8 @@ Answer GetVar(Session& s, const Words& w) {
 Answer PutVar(Session& s, const Words& w) {
   int32_t n = 0;
   std::vector<uint8_t> data;
-  if (!ParseNumber(w[1], n) || !FromHex(w[2], data) || data.size() > kMaxVariableRecord) {
-    return Bad("putvar N HEX");
-  }
+  if (!ParseNumber(w[1], n)) return NotANumber("record number", w[1]);
+  if (!FromHex(w[2], data) || data.size() > kMaxVariableRecord) return NotAVariableRecord();
   PutVariableRecord(*s.file, n, data);
   return FromStatus();
 }
@@ -237,7 +306,7 @@ struct Operation {
 };
 
 constexpr Operation kOperations[] = {
-    {"create", 1, 11, false, Create},   {"open", 0, 0, false, Open},
+    {"create", 1, SIZE_MAX, false, Create},   {"open", 0, 0, false, Open},
     {"close", 0, 0, true, Close},       {"lock", 0, 0, true, Lock},
     {"unlock", 0, 0, true, Unlock},     {"addrec", 1, 1, true, AddRec},
     {"getrec", 1, 1, true, GetRec},     {"putrec", 2, 2, true, PutRec},
@@ -266,15 +335,16 @@ Answer Run(Session& s, const Words& w) {
     if (op.name != w[0]) continue;
     size_t arguments = w.size() - 1;
     if (arguments < op.minArguments || arguments > op.maxArguments) {
-      return Bad("wrong number of arguments for " + std::string(op.name));
+      return Refuse(ExecRefusal::ArgumentCount,
+                    "wrong number of arguments for " + std::string(op.name));
     }
     ClearStatus();
     bool open = s.file != nullptr;
-    if (op.needsOpenDatabase && !open) return {"err " + std::to_string(kErrNotOpen), {}};
-    if (!op.needsOpenDatabase && open) return {"err " + std::to_string(kErrAlreadyOpen), {}};
+    if (op.needsOpenDatabase && !open) return {"err " + std::to_string(kErrNotOpen), {}, true};
+    if (!op.needsOpenDatabase && open) return {"err " + std::to_string(kErrAlreadyOpen), {}, true};
     return op.run(s, w);
   }
-  return Bad("unknown operation " + std::string(w[0]));
+  return Refuse(ExecRefusal::UnknownOperation, "unknown operation " + std::string(w[0]));
 }
 
 }  // namespace
@@ -285,14 +355,16 @@ int Exec(const std::string& name, const ExecOptions& options, std::istream& in) 
   }
   Session session{name, options.journal};
   std::string line;
+  bool anyFailed = false;
   for (int number = 1; std::getline(in, line); ++number) {
     Words words = SplitWords(line);
-    if (words.empty()) continue;
+    if (words.empty()) continue;  // a blank line is no operation and gets no answer
     Answer answer = Run(session, words);
     if (!answer.note.empty()) std::cerr << "txdb: line " << number << ": " << answer.note << "\n";
     std::cout << answer.text << std::endl;
+    anyFailed = anyFailed || answer.failed;
   }
-  int status = 0;
+  int status = anyFailed ? 2 : 0;
   if (session.file != nullptr) {
     CloseRecordFile(session.file);
     if (!EngineStatus.Ok) status = EngineFailure("close");

@@ -10,8 +10,8 @@
 //                       operations from standard input, one answer line each
 //
 // DB is a database name as the engine takes it (base name without extension, host or DOS form).
-// Exit status 0 on success, 1 when check finds damage, 2 on an engine error (its number is
-// printed) or a wrong command line.
+// Exit status 0 on success, 1 when check finds damage, 2 on an engine error (its number and
+// text are printed), an exec line answered "err", or a wrong command line.
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -38,16 +38,31 @@ constexpr std::string_view kUsage =
     "                 description\n"
     "  exec DB [--net TYPE --station S] [--journal]\n"
     "                 operations from standard input, one per line, each answered by\n"
-    "                 ok [RESULTS] or err CODE:\n"
+    "                 ok [RESULTS], err CODE (the engine's number) or err CODE REASON\n"
+    "                 (the tool's own code, below); a blank line is ignored, no answer:\n"
     "                   create RECLEN KEY... (KEY: length and u or d), open, close, lock,\n"
     "                   unlock, addrec HEX, getrec N, putrec N HEX, delrec N,\n"
     "                   addkey I N HEX, delkey I N HEX, findkey I HEX, nextkey I,\n"
     "                   addvar HEX, getvar N, putvar N HEX\n"
+    "                 the tool's codes, answered before the engine is called:\n";
+
+constexpr std::string_view kUsageEnd =
     "DB is the database's base name without extension. Exit status: 0 ok, 1 damage found,\n"
-    "2 engine error (its number is printed) or wrong command line.\n";
+    "2 engine error (its number and text are printed), an exec line answered err, or wrong\n"
+    "command line.\n";
+
+void PrintUsage(std::ostream& out) {
+  out << kUsage;
+  for (const tx::txdb::ExecRefusalText& refusal : tx::txdb::kExecRefusals) {
+    const int code = static_cast<int>(refusal.code);
+    out << (code < 10 ? "                    " : "                   ") << code << "  "
+        << refusal.meaning << "\n";
+  }
+  out << kUsageEnd;
+}
 
 int Usage() {
-  std::cerr << kUsage;
+  PrintUsage(std::cerr);
   return 2;
 }
 
@@ -78,7 +93,7 @@ bool ParseExecOptions(const std::vector<std::string_view>& words, tx::txdb::Exec
 int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + 1, argv + argc);
   if (words.size() == 1 && words[0] == "--help") {
-    std::cout << kUsage;
+    PrintUsage(std::cout);
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bbsdb/file_db.h"
 #include "bbsdb/plain_file.h"
 #include "bbsdb/user_db.h"
 #include "engine/data_file.h"
@@ -29,7 +30,6 @@ using frame::kWhite;
 using frame::kYellow;
 constexpr std::size_t kMaxNameLength = 128;
 constexpr int32_t kPageBufferStep = 10000;
-constexpr int32_t kFileRecordLength = 297;
 constexpr uint16_t kVarRecBufferSize = 512;
 
 bool noteAreaSaved = false;
@@ -85,9 +85,6 @@ struct DatabaseLayout {
   std::string_view openMessage;
 };
 
-constexpr engine::KeyInfo kUserKeys[] = {{19, false}, {27, false}, {2, true}, {19, false}};
-constexpr engine::KeyInfo kFileKeys[] = {{9, false},  {11, false}, {8, true},
-                                         {10, false}, {19, true},  {8, true}};
 
 // "Unable to ..." in the post-processors, "Unable To ..." in the set-up programs.
 std::string UnableTo(std::string_view rest) {
@@ -245,7 +242,7 @@ void UnlockDatabase(DatabaseSlot slot) {
 void OpenUserDatabase() {
   const int32_t recordLength = UserRecordLength(frame::Makewild.userTailCount);
   OpenOrCreate(Databases[kUserSlot],
-               {"ALLUSERS", frame::Makewild.userDbPath, recordLength, kUserKeys,
+               {"ALLUSERS", frame::Makewild.userDbPath, recordLength, kUserKeyLayout,
                 "create user database", "open user database"});
   if (engine::DataRecordLength(*Databases[kUserSlot].handle) != recordLength ||
       !engine::EngineStatus.Ok) {
@@ -256,7 +253,7 @@ void OpenUserDatabase() {
 
 void OpenFileDatabase() {
   OpenOrCreate(Databases[kFileSlot],
-               {"ALLFILES", frame::Makewild.fileDbPath, kFileRecordLength, kFileKeys,
+               {"ALLFILES", frame::Makewild.fileDbPath, kFileBlockLength, kFileKeyLayout,
                 "create file database", "open file database"});
   Databases[kFileSlot].isOpen = true;
 }

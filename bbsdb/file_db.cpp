@@ -43,16 +43,6 @@ uint16_t RecordLength(const FileRecord& record) {
   return static_cast<uint16_t>(kFileFixedLength + AttachLength(record));
 }
 
-// The distinct keyword keys of a record (two slots with one keyword give one entry).
-std::set<Key> KeywordKeys(const FileRecord& record) {
-  std::set<Key> keys;
-  for (std::size_t slot = 1; slot <= kKeywordSlots; ++slot) {
-    const Key key = KeywordKey(KeywordOf(record, slot));
-    if (!key.empty()) keys.insert(key);
-  }
-  return keys;
-}
-
 // The keyword text behind a keyword key of the record, for the failure message.
 std::string KeywordWithKey(const FileRecord& record, const Key& key) {
   for (std::size_t slot = 1; slot <= kKeywordSlots; ++slot) {
@@ -190,6 +180,16 @@ Key FileKey(const FileRecord& record, int index) {
 Key KeywordKey(std::string_view keyword) {
   if (keyword.empty()) return {};
   return PackedTextKey(keyword, kKeywordKeyLength);
+}
+
+// Two slots with one keyword give one entry.
+std::set<Key> KeywordKeys(const FileRecord& record) {
+  std::set<Key> keys;
+  for (std::size_t slot = 1; slot <= kKeywordSlots; ++slot) {
+    const Key key = KeywordKey(KeywordOf(record, slot));
+    if (!key.empty()) keys.insert(key);
+  }
+  return keys;
 }
 
 bool FindFileByName(std::string_view name, int32_t& ref) {

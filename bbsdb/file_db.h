@@ -32,13 +32,16 @@
 // Every change holds the file database's lock across its lookup, write and key changes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbsdb/key_encoding.h"
+#include "engine/record_file.h"
 
 namespace tx::bbsdb {
 
@@ -61,6 +64,11 @@ inline constexpr std::size_t kFileFixedLength = 291;
 inline constexpr std::size_t kMaxAttachLength = 2048;
 inline constexpr int kFileIndexCount = 6;
 inline constexpr int kKeywordIndex = 6;
+// The six indexes as the database is created: key length, duplicates.
+inline constexpr std::array<engine::KeyInfo, kFileIndexCount> kFileKeyLayout{
+    {{9, 0}, {11, 0}, {8, 1}, {10, 0}, {19, 1}, {8, 1}}};
+// The data file's record length: the blocks the variable-length records are stored in.
+inline constexpr int32_t kFileBlockLength = 297;
 
 inline constexpr uint16_t kFailedScanFlag = 0x80;
 inline constexpr uint16_t kGroupFlag = 0x08;
@@ -88,6 +96,8 @@ struct FileFacts {
 Key FileNameKey(std::string_view name);
 Key FileKey(const FileRecord& record, int index);  // indexes 1..5
 Key KeywordKey(std::string_view keyword);
+// The record's entries in the keyword index: one per distinct non-empty keyword.
+std::set<Key> KeywordKeys(const FileRecord& record);
 
 // Looks the name (cut to 12 characters) up on index 1; success is EngineStatus.Ok.
 bool FindFileByName(std::string_view name, int32_t& ref);

@@ -27,12 +27,14 @@
 // other node changes the record between the read and the write.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bbsdb/key_encoding.h"
+#include "engine/record_file.h"
 
 namespace tx::bbsdb {
 
@@ -49,6 +51,11 @@ inline constexpr std::size_t kUserUploadKb = 834;
 inline constexpr std::size_t kUserDownloadKb = 838;
 inline constexpr std::size_t kUserTail = 870;
 inline constexpr int kUserIndexCount = 4;
+// The four indexes as the database is created: key length, duplicates.
+inline constexpr std::array<engine::KeyInfo, kUserIndexCount> kUserKeyLayout{
+    {{19, 0}, {27, 0}, {2, 1}, {19, 0}}};
+// The record lengths ALLUSERS can have: 870 + 4 * m for m = 0..1000.
+inline constexpr uint16_t kMaxUserTailCount = 1000;
 
 int32_t UserRecordLength(uint16_t userTailCount);
 

@@ -29,25 +29,18 @@
 #include "tests/support/binary_file.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/damage.h"
 
 namespace tx::engine {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace tx::testing;
 
 constexpr int32_t kRecordLength = 40;
 constexpr int kRecords = 4000;
 constexpr std::array<KeyInfo, 3> kKeys{{{4, 0}, {12, 1}, {30, 0}}};
 constexpr int kVariableRecords = 4;
-
-// Where the good database keeps what the targeted damages aim at.
-struct Layout {
-  int32_t rowLength = 0;
-  std::array<int32_t, 4> sectionOffset{};
-  std::array<int32_t, 4> root{};
-  std::array<int32_t, 4> firstFreePage{};
-  int32_t firstFreeRecord = -1;
-};
 
 // Key of record n in index i; index 3 holds every third record only.
 std::string KeyOf(int i, int n) {
@@ -148,18 +141,12 @@ class DamageTest : public ::testing::Test {
     }
     UnlockRecordFile(*f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-    layout.rowLength = f->IndexRowLength;
-    layout.firstFreeRecord = f->Descriptors[0].FirstFree;
-    for (int i = 1; i <= 3; ++i) {
-      layout.sectionOffset[i] = f->Descriptors[i].SectionOffset;
-      layout.root[i] = f->Descriptors[i].Root;
-      layout.firstFreePage[i] = f->Descriptors[i].FirstFree;
-    }
     CloseRecordFile(f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+    layout = ReadDamageLayout(FileBytes(FileOf(Good(), 0)), FileBytes(FileOf(Good(), 1)));
     ASSERT_NE(layout.firstFreeRecord, -1);
     for (int i = 1; i <= 3; ++i) ASSERT_NE(layout.firstFreePage[i], -1) << i;
-    ASSERT_EQ(Levels(FileBytes(FileOf(Good(), 1)), 1), 3);
+    ASSERT_EQ(Levels(layout, FileBytes(FileOf(Good(), 1)), 1), 3);
     ASSERT_EQ(Txdb({"check", Good()}).exitStatus, 0);
   }
 
@@ -206,19 +193,6 @@ class DamageTest : public ::testing::Test {
     }
   }
 
-  int32_t PageAt(int index, int32_t page) const {
-    return page * layout.rowLength + layout.sectionOffset[index];
-  }
-
-  static void Put16(Bytes& bytes, size_t at, int16_t value) {
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
-  }
-  static void Put32(Bytes& bytes, size_t at, int32_t value) {
-    Bytes le = LE32(value);
-    std::copy(le.begin(), le.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
-  }
-
   static void FlipBytes(Bytes& bytes, std::mt19937& rng, size_t headerBytes) {
     if (bytes.empty()) return;
     int flips = static_cast<int>(rng() % 8) + 1;
@@ -252,93 +226,6 @@ class DamageTest : public ::testing::Test {
     static constexpr size_t kFields[] = {0, 4, 8, 12, 16, 22};
     int index = static_cast<int>(rng() % 3) + 1;
     Put32(ix, layout.sectionOffset[index] + kFields[c % 6], ExtremeValue(c, 6, rng));
-  }
-
-  // The chain's last number points back at its first, or the first at itself.
-  void DamageFreeChainLoop(std::mt19937& rng, Bytes& dat, Bytes& ix) {
-    int section = static_cast<int>(rng() % 4);
-    auto positionOf = [&](int32_t n) -> size_t {
-      return section == 0 ? static_cast<size_t>(n) * kRecordLength
-                          : static_cast<size_t>(PageAt(section, n));
-    };
-    Bytes& bytes = section == 0 ? dat : ix;
-    int32_t first = section == 0 ? layout.firstFreeRecord : layout.firstFreePage[section];
-    if (first == -1) {  // an index without free pages: a chain of one page, looping
-      section = 0;
-      return DamageFreeChainLoop(rng, dat, ix);
-    }
-    int32_t last = first;
-    if (rng() % 2 == 0) {
-      for (int32_t next = ReadLE32(bytes, positionOf(last)); next != -1;
-           next = ReadLE32(bytes, positionOf(last))) {
-        last = next;
-      }
-    }
-    Put32(bytes, positionOf(last), first);
-  }
-
-  // The page at the end of the LeftChild path from the root, `levels` down (or the leaf).
-  int32_t Descend(const Bytes& ix, int index, int levels) const {
-    int32_t page = layout.root[index];
-    for (int level = 0; level < levels; ++level) {
-      int32_t child = ReadLE32(ix, static_cast<size_t>(PageAt(index, page)) + 2);
-      if (child == 0) break;
-      page = child;
-    }
-    return page;
-  }
-
-  int Levels(const Bytes& ix, int index) const {
-    int levels = 1;
-    for (int32_t page = layout.root[index]; ReadLE32(ix, PageAt(index, page) + 2) != 0; ++levels) {
-      page = ReadLE32(ix, static_cast<size_t>(PageAt(index, page)) + 2);
-    }
-    return levels;
-  }
-
-  void DamageChildLoop(std::mt19937& rng, Bytes& ix) {
-    int index = static_cast<int>(rng() % 3) + 1;
-    int32_t root = layout.root[index];
-    int32_t inner = Descend(ix, index, 1);
-    size_t at = static_cast<size_t>(PageAt(index, rng() % 2 == 0 ? root : inner));
-    int16_t count = static_cast<int16_t>(ix[at] | ix[at + 1] << 8);
-    size_t itemSize = kKeys[index - 1].KeyLength + 9;
-    // The LeftChild or an item's Child.
-    int j = static_cast<int>(rng() % (count + 1));
-    size_t child = j == 0 ? at + 2 : at + kPageHeaderSize + (j - 1) * itemSize + 4;
-    int32_t target = 0;
-    switch (rng() % 3) {
-      case 0: target = root; break;                                     // an ancestor
-      case 1: target = static_cast<int32_t>((at - layout.sectionOffset[index]) /
-                                            layout.rowLength); break;  // itself
-      default: target = ReadLE32(ix, at + 2); break;                   // a shared page
-    }
-    if (target == ReadLE32(ix, child)) target = root;
-    Put32(ix, child, target);
-  }
-
-  void DamageKeyOrder(std::mt19937& rng, Bytes& ix) {
-    int index = static_cast<int>(rng() % 3) + 1;
-    size_t at = static_cast<size_t>(PageAt(index, Descend(ix, index, 8)));
-    size_t itemSize = kKeys[index - 1].KeyLength + 9;
-    size_t first = at + kPageHeaderSize;  // items 1 and 2 change places
-    std::swap_ranges(ix.begin() + first, ix.begin() + first + itemSize,
-                     ix.begin() + first + itemSize);
-  }
-
-  void DamageWrongCount(std::mt19937& rng, Bytes& dat, Bytes& ix) {
-    int index = static_cast<int>(rng() % 3) + 1;
-    size_t header = static_cast<size_t>(layout.sectionOffset[index]);
-    switch (rng() % 4) {
-      case 0: Put32(ix, header + 22, ReadLE32(ix, header + 22) + (rng() % 2 == 0 ? 1 : -1)); break;
-      case 1: Put32(ix, header + 4, ReadLE32(ix, header + 4) + 1); break;
-      case 2: Put32(dat, 4, ReadLE32(dat, 4) - 1); break;
-      default: {
-        static constexpr int16_t kCounts[] = {-1, 0, 29, 30, 63, 200, INT16_MAX, INT16_MIN};
-        size_t page = static_cast<size_t>(PageAt(index, Descend(ix, index, 1 + rng() % 8)));
-        Put16(ix, page, kCounts[rng() % std::size(kCounts)]);
-      }
-    }
   }
 
   // A journal of random entries where the end mark stood: the next opener replays it.
@@ -376,10 +263,10 @@ class DamageTest : public ::testing::Test {
       }
       case Damage::DataHeader: DamageDataHeader(c, rng, dat); break;
       case Damage::IndexHeader: DamageIndexHeader(c, rng, ix); break;
-      case Damage::FreeChainLoop: DamageFreeChainLoop(rng, dat, ix); break;
-      case Damage::ChildLoop: DamageChildLoop(rng, ix); break;
-      case Damage::KeyOrder: DamageKeyOrder(rng, ix); break;
-      case Damage::WrongCount: DamageWrongCount(rng, dat, ix); break;
+      case Damage::FreeChainLoop: DamageFreeChainLoop(layout, rng, dat, ix); break;
+      case Damage::ChildLoop: DamageChildLoop(layout, rng, ix); break;
+      case Damage::KeyOrder: DamageKeyOrder(layout, rng, ix); break;
+      case Damage::WrongCount: DamageWrongCount(layout, rng, dat, ix); break;
     }
     ASSERT_TRUE(tx::testing::WriteBinaryFile(FileOf(Copy(), 0), dat));
     ASSERT_TRUE(tx::testing::WriteBinaryFile(FileOf(Copy(), 1), ix));
@@ -485,7 +372,7 @@ class DamageTest : public ::testing::Test {
   }
 
   tx::testing::TempDir dir;
-  Layout layout;
+  DamageLayout layout;
   std::vector<int32_t> variableRecords;
 };
 

@@ -20,6 +20,7 @@
 #include "engine/status.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/hex.h"
+#include "tools/txdb/key_check.h"
 
 namespace tx::txdb {
 
@@ -175,6 +176,10 @@ int Check(std::string_view name) {
   DialogState(db.dataBase, journalPending);
   if (journalPending) faults.push_back("dialog file: the journal of an unfinished change waits");
   if (!CheckDatabase(*db.file, faults)) return FailInspected(db, "check");
+  BoardLayout layout = LayoutOf(*db.file);
+  if (layout != BoardLayout::None && !CheckBoardKeys(*db.file, layout, faults)) {
+    return FailInspected(db, "check");
+  }
   for (const std::string& fault : faults) std::cout << fault << "\n";
   std::cout << (faults.empty() ? "no damage found" : std::to_string(faults.size()) + " faults")
             << "\n";

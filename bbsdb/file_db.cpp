@@ -214,9 +214,9 @@ void LoadFileRecord(int32_t ref, FileRecord& record) {
 FileFacts ReadFileFacts(std::string_view path) {
   FileFacts facts;
   platform::DirectoryEntry entry;
-  if (platform::FindDirectoryEntry(path, entry) != 0) return facts;
+  if (platform::FindDirectoryEntry(path, entry) != 0 || !entry.regular) return facts;
   facts.found = true;
-  facts.size = static_cast<int32_t>(entry.size);
+  facts.size = static_cast<int32_t>(std::min<uint32_t>(entry.size, INT32_MAX));
   facts.date = DayNumberTwoDigitYear(1980 + (entry.date >> 9), (entry.date >> 5) & 0x0F,
                                      entry.date & 0x1F);
   facts.time = SecondsOfDay(entry.time >> 11, (entry.time >> 5) & 0x3F, 2 * (entry.time & 0x1F));

@@ -105,9 +105,11 @@ bool FindFileByName(std::string_view name, int32_t& ref);
 uint16_t FileAreaOf(std::string_view name);
 void LoadFileRecord(int32_t ref, FileRecord& record);
 
-// The directory entry of `path` (any kind of entry). Its date is taken with a two-digit year,
-// so a file of 20yy gets the day of 19yy; a day that year lacks (29 February 2000) is no valid
-// date. Not found: size 0, no valid date and time.
+// The directory entry of `path`, found only when it is a plain file: a directory, a FIFO or a
+// device is no file a caller could have been sent or have sent. A size of 2 GiB or more reads as
+// 2147483647, never wrapped. Its date is taken with a two-digit year, so a file of 20yy gets the
+// day of 19yy; a day that year lacks (29 February 2000) is no valid date. Not found: size 0, no
+// valid date and time.
 FileFacts ReadFileFacts(std::string_view path);
 
 // Adds `record` with its keys; false when its name is already in the database.

@@ -1,7 +1,6 @@
 // Reading STATUS.LOG line by line (the parsing of a line is status_line.cpp).
 #include <array>
 
-#include "bbsdb/plain_file.h"
 #include "bbsdb/status_log.h"
 #include "frame/frame.h"
 #include "platform/dos_error.h"
@@ -72,7 +71,11 @@ void CloseStatusLog() {
 
 void EraseStatusLog() {
   constexpr std::string_view kBareName = "STATUS.LOG";
-  if (!PlainFileExists(kBareName)) return;
+  // A symbolic link is erased as the link itself, never its target; a directory, a FIFO or a
+  // device of that name is no status log.
+  platform::DirectoryEntry entry;
+  if (platform::FindDirectoryEntry(kBareName, entry) != 0) return;
+  if (!entry.regular && !entry.symbolicLink) return;
   if (platform::EraseFile(kBareName) == 0) return;
   platform::ClearScreen();
   platform::WriteAt("ERROR - Could not erase STATUS.LOG", frame::kErrorRow, 1, frame::kWhite);

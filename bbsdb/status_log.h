@@ -37,7 +37,8 @@ inline constexpr std::string_view kDownloadDirection = "h";
 StatusLogEntry ParseStatusLine(std::string_view line, StatusNameForm form);
 
 // Opens the log for reading; ends the program through FatalError with
-// "Can't find STATUS.LOG - aborting. " when it cannot be opened.
+// "Can't find STATUS.LOG - aborting. " when it cannot be opened or is no plain file (a
+// directory, a FIFO, a device).
 void OpenStatusLog(std::string_view path, StatusNameForm form);
 // Reads and parses the next line; at the end of the file the empty line. A failed read ends the
 // program as an unguarded I/O failure.
@@ -45,7 +46,8 @@ StatusLogEntry ReadStatusEntry();
 // True when no line is left.
 bool StatusLogAtEnd();
 void CloseStatusLog();
-// Erases the plain file STATUS.LOG of the current directory when there is one; a failed erase
+// Erases the plain file STATUS.LOG of the current directory when there is one (a symbolic link
+// of that name is removed as a link; a directory, FIFO or device is left); a failed erase
 // clears the screen and shows "ERROR - Could not erase STATUS.LOG" on row 20.
 void EraseStatusLog();
 

@@ -355,6 +355,9 @@ int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry) {
   if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Query, errno, hostPath);
   entry.size = info.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.st_size);
   entry.directory = S_ISDIR(info.st_mode);
+  entry.regular = S_ISREG(info.st_mode);
+  struct stat own;
+  entry.symbolicLink = lstat(hostPath.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   PackDateTime(info.st_mtime, entry);
   return kDosOk;
 }

@@ -54,11 +54,14 @@ int QueryFile(std::string_view path);
 // a Query call. `date` and `time` are packed as DOS packs them, from the last change in local
 // time: date (year - 1980) << 9 | month << 5 | day, time hour << 11 | minute << 5 | second / 2;
 // a time before 1980 reads as 1 January 1980, 00:00:00. A size past 32 bits reads as 0xFFFFFFFF.
+// A symbolic link is followed; `symbolicLink` says the name itself is one.
 struct DirectoryEntry {
   uint32_t size = 0;
   uint16_t date = 0;
   uint16_t time = 0;
   bool directory = false;
+  bool regular = false;  // a plain file: not a directory, FIFO, device or socket
+  bool symbolicLink = false;
 };
 int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry);
 // Commits the file's data and length to the disk (fsync).

@@ -140,10 +140,13 @@ TEST_F(FilesTest, DirectoryEntryGivesSizeAndPackedDateTime) {
   EXPECT_EQ((43 << 9) | (5 << 5) | 17, entry.date);
   EXPECT_EQ((13 << 11) | (45 << 5) | 15, entry.time);  // seconds halved
   EXPECT_FALSE(entry.directory);
+  EXPECT_TRUE(entry.regular);
+  EXPECT_FALSE(entry.symbolicLink);
 
   SetModified(temp_.path().string(), LocalTime(1975, 3, 1, 8, 0, 0));
   ASSERT_EQ(kDosOk, FindDirectoryEntry(temp_.path().string(), entry));
   EXPECT_TRUE(entry.directory);
+  EXPECT_FALSE(entry.regular);
   EXPECT_EQ((1 << 5) | 1, entry.date);  // before 1980: the first DOS day
   EXPECT_EQ(0, entry.time);
 
@@ -153,6 +156,32 @@ TEST_F(FilesTest, DirectoryEntryGivesSizeAndPackedDateTime) {
   FailNthCall(FileCall::Query, 1, EIO);
   EXPECT_EQ(kDosDriveNotReady, FindDirectoryEntry(temp_ / "data.bin", entry));
   EXPECT_EQ(1u, criticalErrors.size());
+}
+
+TEST_F(FilesTest, DirectoryEntryTellsTheKindOfEntry) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(0, mkfifo((temp_ / "pipe").c_str(), 0600));
+  fs::create_directory(temp_ / "sub");
+  fs::create_symlink(temp_ / "data.bin", temp_ / "to-file");
+  fs::create_symlink(temp_ / "sub", temp_ / "to-dir");
+  struct Case {
+    const char* name;
+    bool directory, regular, symbolicLink;
+  };
+  const Case cases[] = {
+      {"data.bin", false, true, false},
+      {"pipe", false, false, false},
+      {"sub", true, false, false},
+      {"to-file", false, true, true},
+      {"to-dir", true, false, true},
+  };
+  for (const Case& c : cases) {
+    DirectoryEntry entry;
+    ASSERT_EQ(kDosOk, FindDirectoryEntry(temp_ / c.name, entry)) << c.name;
+    EXPECT_EQ(c.directory, entry.directory) << c.name;
+    EXPECT_EQ(c.regular, entry.regular) << c.name;
+    EXPECT_EQ(c.symbolicLink, entry.symbolicLink) << c.name;
+  }
 }
 
 // The host's file-size limit makes a real write fail with EFBIG past its second byte, as a full

@@ -7,6 +7,7 @@
 //   run_totals        the run's byte and file counts (never wrapping) and their statistics
 //   status_log_loop   the per-file loop over the status log, shared by both flows
 //   closing_texts     the three texts both flows send at the end, in each flow's wording
+//   download_flow     TXPOSTDL's flow: one more download per file sent, its activity line
 //   upload_scan       TXPOSTUL's scan of each uploaded file by the sysop's SCANFILE.BAT, run as
 //                     a child command with the caller's port closed around it
 // The flows own only their run values. They reach the databases through bbsdb/, the board's
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "post/closing_texts.h"
+#include "post/download_flow.h"
 #include "post/run_totals.h"
 #include "post/status_log_loop.h"
 #include "post/upload_scan.h"

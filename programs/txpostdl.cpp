@@ -1,6 +1,6 @@
 // TXPOSTDL, the download post-processor: run by the board after a transfer with the full path of
 // the transfer program's status log. Each step below is one step of the post-processors'
-// start-up; a "joins here" comment marks the place of a step whose subsystem is not built yet.
+// start-up, then the download flow and the orderly end.
 #include "bbsdb/connection.h"
 #include "bbsdb/status_log.h"
 #include "callerlink/callerlink.h"
@@ -8,11 +8,13 @@
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
+#include "post/download_flow.h"
 
 namespace {
 
 using namespace tx::frame;
 
+// The status log is closed here once: right after the flow's closing texts.
 [[noreturn]] void OrderlyEnd() {
   tx::bbsdb::CloseStatusLog();
   tx::bbsdb::CloseDatabases();
@@ -36,7 +38,6 @@ int main(int argc, char** argv) {
   ReadNodeNumber();
   ReadNodeInfo();
   tx::platform::ClearScreen();
-  // The download flow's preparation (run totals, the console's texts) joins here.
   TakeStatusLogPath();
   tx::bbsdb::StartEngine();
   tx::bbsdb::AllocateVarRecBuffer();
@@ -45,6 +46,6 @@ int main(int argc, char** argv) {
   tx::bbsdb::OpenUserDatabase();
   tx::bbsdb::OpenFileDatabase();
   ShowProcessingLine();
-  // The download flow joins here.
+  tx::post::RunDownloadFlow();
   OrderlyEnd();
 }

@@ -33,6 +33,9 @@ class ProgramsOnTheLine : public ::testing::Test {
     // C:\DB\, where the programs create ALLUSERS and ALLFILES.
     std::filesystem::create_directory(dir / "DB");
     WriteBoard(boardDir, SampleBoard("C:\\BBS\\"));
+    // The post-processors' status log, away from the working directory so no run erases it.
+    std::filesystem::create_directory(dir / "BIXFER");
+    std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
   }
 
   ProgramResult Run(const std::string& program, const std::string& port,
@@ -44,7 +47,7 @@ class ProgramsOnTheLine : public ::testing::Test {
                    const std::string& port = "1") {
     ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/" + program;
-    run.arguments = {"X"};
+    run.arguments = {program.rfind("txpost", 0) == 0 ? "C:\\BIXFER\\STATUS.LOG" : "X"};
     run.environment = {{"TX_DRIVE_C", dir.path().string()},
                        {"HOMEPATH", "C:\\BBS\\"},
                        {"WCPORTID", port},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "board_fixture.h"
@@ -32,6 +33,14 @@ class Programs : public ::testing::Test {
     std::filesystem::create_directory(dir / "DB");
     board = SampleBoard("C:\\BBS\\");
     WriteBoard(boardDir, board);
+    std::filesystem::create_directory(dir / "BIXFER");
+    std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
+  }
+
+  // A parameter with which `program` runs to its orderly end: the post-processors need a status
+  // log (an empty one, away from the working directory, so no run erases it).
+  static std::vector<std::string> WholeRunArguments(const std::string& program) {
+    return {IsPostProcessor(program) ? "C:\\BIXFER\\STATUS.LOG" : "X"};
   }
 
   ProgramResult Run(const std::string& program, std::vector<std::string> args = {"X"},
@@ -261,7 +270,7 @@ TEST_F(Programs, ALockedMakewildIsStillRead) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   for (const char* program : kAllPrograms) {
-    EXPECT_EQ(Run(program).exitStatus, 0) << program;
+    EXPECT_EQ(Run(program, WholeRunArguments(program)).exitStatus, 0) << program;
     EXPECT_NE(Screen().TextAt(20, 1, 5), "* ERR") << program;
   }
   close(fd);
@@ -307,7 +316,8 @@ TEST_F(Programs, ReadOnlyBoardFilesAreReadBySharingOpens) {
     if (!files.back()->readOnly()) GTEST_SKIP() << "no way to make a file read-only for root here";
   }
   for (const char* program : kAllPrograms) {
-    EXPECT_EQ(Run(program, {"X"}, {{"WCNODEID", "2"}}).exitStatus, 0) << program;
+    EXPECT_EQ(Run(program, WholeRunArguments(program), {{"WCNODEID", "2"}}).exitStatus, 0)
+        << program;
     EXPECT_NE(Screen().TextAt(20, 1, 5), "* ERR") << program;
   }
 }

@@ -199,10 +199,15 @@ bool FindFileByName(std::string_view name, int32_t& ref) {
 
 uint16_t FileAreaOf(std::string_view name) {
   int32_t ref = 0;
-  if (!FindFileByName(name, ref)) return 0;
+  if (!FindFileByName(name, ref)) {
+    // A lookup that failed is no name missing: its file would be counted in no area.
+    if (!LookupNotFound()) frame::FatalError("Error loading record");
+    return 0;
+  }
   FileRecord record = EmptyFileRecord();
   RetryGetVariableRecordPart(*FilesFile(), ref, record.image, kFileFixedLength);
-  return engine::EngineStatus.Ok ? GetU16(record.image, kFileArea) : 0;
+  if (!engine::EngineStatus.Ok) frame::FatalError("Error loading record");
+  return GetU16(record.image, kFileArea);
 }
 
 void LoadFileRecord(int32_t ref, FileRecord& record) {

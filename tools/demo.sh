@@ -51,8 +51,17 @@ show "TXPOSTUL without its parameter: the usage screen" txpostul
 show "TXPOSTDL without its parameter: the usage screen" txpostdl
 show "TXSETUL without its parameter: the usage screen" txsetul
 show "TXSETDL without its parameter: the usage screen" txsetdl
-show "TXPOSTDL after a download on node 1: the board's files read, the caller named" \
-  txpostdl 'C:\STATUS.LOG' -- WCNODEID=1
+# The transfer program's log of a download: README.TXT and LIST.COM sent to the caller.
+mkdir -p "$board/BIXFER"
+printf 'h%-18s%-31sC:\\FILES\\%s 0 0\r\n' '' 1650 GENERAL\\README.TXT '' 2400 UTILS\\LIST.COM \
+  >"$board/BIXFER/STATUS.LOG"
+show "TXPOSTDL after a download of two files on node 1: both counted, the caller's record updated" \
+  txpostdl 'C:\BIXFER\STATUS.LOG' -- WCNODEID=1
+echo "   ACTIVITY.001 now ends in:"
+tail -n 2 "$board/ACTIVITY.001" | tr -d '\r' | sed 's/^/     /'
+echo "   and the files' and the caller's figures (txdb files, txdb users):"
+"$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'README|LIST' | sed 's/^/     /'
+"$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Alice' | sed 's/^/     /'
 show "TXPOSTUL on node 2 (WCPORTID not a number: no port, a local run)" \
   txpostul 'C:\STATUS.LOG' -- WCNODEID=2 WCPORTID=A
 show "TXSETUL on node 1: the board's files read, then the orderly end" \

@@ -236,6 +236,21 @@ TEST_F(DownloadFlowTest, WithoutASerialConnectionTheWorkIsDoneAndNothingSent) {
   ExpectClean();
 }
 
+TEST_F(DownloadFlowTest, FilesOf2GiBAndMoreCountCappedNeverWrapped) {
+  // Sparse files of 3 GiB: their sizes pass both 31 and 32 bits' worth of a signed total.
+  for (const char* name : {"FILES/GENERAL/README.TXT", "FILES/UTILS/LIST.COM"}) {
+    std::filesystem::resize_file(Path(name), uintmax_t{3} << 30);
+  }
+  WriteLog({LogLine('h', "1", "README.TXT"), LogLine('h', "1", "LIST.COM")});
+  const BoardState before = State();
+  ASSERT_EQ(Run().exitStatus, 0);
+  const BoardState after = State();
+  ExpectCounted(before, after, "README.TXT", 1);
+  ExpectCounted(before, after, "LIST.COM", 1);
+  ExpectCallerRose(before, after, "Alice Caller", 2, 2147483647 / 1024);
+  ExpectClean();
+}
+
 TEST_F(DownloadFlowTest, AMissingStatusLogIsFatalAndChangesNothing) {
   const BoardState before = State();
   ASSERT_EQ(Run("C:\\BIXFER\\NONE.LOG").exitStatus, 0);

@@ -1,26 +1,36 @@
-# The two commands a newcomer types: `make demo` and `make test`.
+# The two commands a newcomer types: `make demo` and `make test`. The build prints a one-line
+# summary and any warning or error; the build tool's progress goes to $(BUILD)/build.log.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean
+FUZZ_SECONDS ?= 300
+
+.PHONY: all build test demo bench fuzz fuzz-seeds clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	@./tools/build.sh $(BUILD) $(JOBS) $(CMAKE_FLAGS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	./tools/demo.sh $(BUILD)/bin
+	@./tools/demo.sh $(BUILD)/bin
 
 bench:
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTX_BENCH=ON >/dev/null
-	cmake --build $(BUILD)-bench -j $(JOBS)
+	@./tools/build.sh $(BUILD)-bench $(JOBS) -DCMAKE_BUILD_TYPE=Release -DTX_BENCH=ON
 	./bench/run.sh $(BUILD)-bench
 
+# The fuzz targets under clang's libFuzzer, each for FUZZ_SECONDS (CI runs them briefly).
+fuzz:
+	@./tools/build.sh $(BUILD)-fuzz $(JOBS) -DTX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -- $(addprefix fuzz_,$(notdir $(wildcard fuzz/corpus/*)))
+	@./fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+fuzz-seeds: build
+	rm -rf fuzz/corpus && $(BUILD)/fuzz/fuzz_seed_writer fuzz/corpus
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz

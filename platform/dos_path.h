@@ -8,11 +8,12 @@
 //   3. a path that begins with "\": the root of the current drive (the mapped drive whose root
 //      holds the working directory, else "/");
 //   4. any other path is relative to the working directory.
-// "\" separates components like "/". A component that does not exist as written is matched
-// without regard to ASCII case against its directory's entries; a component that matches nothing
-// keeps its name as written (so a new file gets the name it was given). A drive's root has no
-// parent: ".." there is "path not found", so a DOS path never leaves its drive (a host path, and
-// a relative path outside every drive, follow the host's rules).
+// A path ends at its first NUL, as the host ends it. "\" separates components like "/". A
+// component that does not exist as written is matched without regard to ASCII case against its
+// directory's entries; a component that matches nothing keeps its name as written (so a new file
+// gets the name it was given). A drive's root has no parent: ".." there is "path not found", so a
+// DOS path never leaves its drive (a host path, and a relative path outside every drive, follow
+// the host's rules).
 #pragma once
 
 #include <string>

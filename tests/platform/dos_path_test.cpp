@@ -93,11 +93,13 @@ TEST_F(DosPathTest, RootAndRelativeFormsFollowTheWorkingDirectory) {
 }
 
 // A drive's root has no parent: ".." there is "path not found", so no DOS path leaves its drive.
-// Below the root ".." keeps working, wherever the path starts from.
+// Below the root ".." keeps working, wherever the path starts from. The host ends a path at a
+// NUL, so the path is taken only up to it: a ".." before it is still seen as one.
 TEST_F(DosPathTest, ParentOfADriveRootIsNotFound) {
+  using namespace std::string_view_literals;
   struct Case {
     const char* workingDirectory;  // below the test directory
-    const char* path;
+    std::string_view path;
     const char* expected;  // below the test directory; null: refused
   } cases[] = {
       {"", "C:\\..\\other\\X", nullptr},
@@ -112,6 +114,10 @@ TEST_F(DosPathTest, ParentOfADriveRootIsNotFound) {
       {"/bbs/Upload", "..\\UPLOAD\\..\\FILES", "/bbs/Upload/../Upload/../files"},
       {"/other", "..\\X", nullptr},
       {"", "..\\X", "/../X"},  // outside every drive: the host's own rules
+      {"", "C:\\..\0"sv, nullptr},
+      {"", "c:\\..\0\0sb\\."sv, nullptr},
+      {"", "C:\\FILES\0\\..\\..\\other"sv, "/bbs/files"},
+      {"/bbs/Upload", "..\0\\X"sv, "/bbs/Upload/.."},
   };
   for (const Case& c : cases) {
     EnterDirectory(c.workingDirectory);

@@ -31,4 +31,4 @@ cmake -S . -B "$build" "${flags[@]}" >"$log" 2>&1 || fail "configure"
 cmake --build "$build" -j "$jobs" "${targets[@]}" >>"$log" 2>&1 || fail "build"
 quiet
 programs=$(cd "$build/bin" 2>/dev/null && ls | tr '\n' ' ')
-echo "built in $((SECONDS - start)) s: $build/bin: ${programs% } (full log: $log)"
+echo "built in $((SECONDS - start)) s: ${programs:+$build/bin: ${programs% } }(full log: $log)"

@@ -2,7 +2,8 @@
 # The download post-processor on boards of 10,000, 100,000 and 1,000,000 files: the real txpostdl
 # binary on a status log of 1,000 downloads (the whole run, best of three), on an empty log (the
 # start-up and end alone), the time per file between them, and the same flow run in-process for
-# the page buffer's hit rate. On the build tree's disk; TX_MEMORY_KB as set (default 4096).
+# the page buffer's hit rate and size (slots) during that flow; fetches are page requests per
+# file. On the build tree's disk; TX_MEMORY_KB as set (default 4096).
 # Usage: bench/postdl.sh BUILD_DIR [SIZES]
 set -eu
 build=${1:?usage: bench/postdl.sh BUILD_DIR [SIZES]}
@@ -20,8 +21,8 @@ best() {
   done
   awk -v t="$least" 'BEGIN { printf "%.4f", t / 1e9 }'
 }
-printf '%-10s %9s %9s %11s %10s %9s %8s %9s\n' files "build (s)" "run (s)" "start+end" "per file" \
-  "in-proc" "hit rate" "fetches"
+printf '%-10s %9s %9s %11s %10s %9s %8s %9s %6s\n' files "build (s)" "run (s)" "start+end" \
+  "per file" "in-proc" "hit rate" "fetches" slots
 for n in $sizes; do
   work="$build/bench-data/postdl/$n"
   rm -rf "$work"
@@ -34,6 +35,6 @@ for n in $sizes; do
   flow=$(env TX_DRIVE_C="$work" HOMEPATH='C:\' WCNODEID=1 WCPORTID=A "$bin/postdl_bench" flow)
   value() { echo "$flow" | sed -n "s/^$1 //p"; }
   awk -v n="$n" -v b="$built" -v r="$run" -v s="$bare" -v f="$(value flow_seconds)" \
-    -v h="$(value hit_rate)" -v p="$(value fetches_per_file)" \
-    'BEGIN { printf "%-10s %9.1f %9.4f %11.4f %8.1fus %8.4fs %8.3f %9.1f\n", n, b, r, s, (r - s) / 1000 * 1e6, f, h, p }'
+    -v h="$(value hit_rate)" -v p="$(value fetches_per_file)" -v k="$(value slots)" \
+    'BEGIN { printf "%-10s %9.2f %9.4f %11.4f %8.1fus %8.4fs %8.3f %9.1f %6d\n", n, b, r, s, (r - s) / 1000 * 1e6, f, h, p, k }'
 done

@@ -8,6 +8,9 @@
 //   status_log_loop   the per-file loop over the status log, shared by both flows
 //   closing_texts     the three texts both flows send at the end, in each flow's wording
 //   download_flow     TXPOSTDL's flow: one more download per file sent, its activity line
+//   upload_area       TXPOSTUL's upload area: TARNX.nnn, its validity, its FILEAREA.DAT record
+//   description_prompt  the caller's description of each uploaded file
+//   upload_flow       TXPOSTUL's flow: each received file described, checked, scanned, added
 //   upload_scan       TXPOSTUL's scan of each uploaded file by the sysop's SCANFILE.BAT, run as
 //                     a child command with the caller's port closed around it
 // The flows own only their run values. They reach the databases through bbsdb/, the board's
@@ -17,6 +20,9 @@
 
 #include "post/closing_texts.h"
 #include "post/download_flow.h"
+#include "post/description_prompt.h"
 #include "post/run_totals.h"
 #include "post/status_log_loop.h"
+#include "post/upload_area.h"
+#include "post/upload_flow.h"
 #include "post/upload_scan.h"

@@ -1,12 +1,15 @@
 // TXPOSTUL, the upload post-processor: run by the board after a transfer with the full path of
 // the transfer program's status log. Each step below is one step of the post-processors'
-// start-up; a "joins here" comment marks the place of a step whose subsystem is not built yet.
+// start-up; the flow takes every file the caller sent into the board. The scan's child command
+// needs no runner of its own on the host: the flow starts it and waits for it.
 #include "bbsdb/connection.h"
 #include "callerlink/callerlink.h"
 #include "engine/network.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
+#include "post/upload_area.h"
+#include "post/upload_flow.h"
 
 namespace {
 
@@ -27,16 +30,14 @@ int main(int argc, char** argv) {
   StartProgram(Program::PostUl, argc, argv);
   tx::engine::EngineStartup();
   tx::callerlink::StartCallerLink(tx::callerlink::SendRule::PostProcessor);
-  // The child-command runner (upload scan) joins here.
   tx::platform::ClearScreen();
   ReadHomePath();
   ReadMakewild();
   ReadNodeNumber();
   ReadNodeInfo();
   tx::platform::ClearScreen();
-  // The upload flow's preparation (run totals, the console's texts) joins here.
   TakeStatusLogPath();
-  // Reading the per-node upload-area file TARNX.nnn (upload flow) joins here.
+  tx::post::ReadUploadArea();
   tx::bbsdb::StartEngine();
   tx::bbsdb::AllocateVarRecBuffer();
   ReadComPort();
@@ -44,6 +45,6 @@ int main(int argc, char** argv) {
   tx::bbsdb::OpenUserDatabase();
   tx::bbsdb::OpenFileDatabase();
   ShowProcessingLine();
-  // The upload flow joins here.
+  tx::post::RunUploadFlow();
   OrderlyEnd();
 }

@@ -28,6 +28,8 @@ class ProgramsTest : public ::testing::Test {
     init.program = std::string(TX_BIN_DIR) + "/txboard";
     init.arguments = {"init", board_};
     ASSERT_EQ(testing::RunProgram(init).exitStatus, 0);
+    // The upload area TXSETUL left for node 2, which TXPOSTUL reads.
+    testing::WriteBinaryFile(board_ + "/TARNX.002", std::string("\x01\x00", 2));
   }
 
   testing::ProgramResult Run(const std::string& program, const std::string& argument,

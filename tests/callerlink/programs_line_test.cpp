@@ -36,6 +36,8 @@ class ProgramsOnTheLine : public ::testing::Test {
     // The post-processors' status log, away from the working directory so no run erases it.
     std::filesystem::create_directory(dir / "BIXFER");
     std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
+    // The upload area TXSETUL left for the default node 1, which TXPOSTUL reads.
+    std::ofstream(boardDir + "/TARNX.001") << std::string("\x01\x00", 2);
   }
 
   ProgramResult Run(const std::string& program, const std::string& port,

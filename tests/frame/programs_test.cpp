@@ -33,6 +33,7 @@ class Programs : public ::testing::Test {
     std::filesystem::create_directory(dir / "DB");
     board = SampleBoard("C:\\BBS\\");
     WriteBoard(boardDir, board);
+    WriteUploadAreaFiles();
     std::filesystem::create_directory(dir / "BIXFER");
     std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
   }
@@ -41,6 +42,12 @@ class Programs : public ::testing::Test {
   // log (an empty one, away from the working directory, so no run erases it).
   static std::vector<std::string> WholeRunArguments(const std::string& program) {
     return {IsPostProcessor(program) ? "C:\\BIXFER\\STATUS.LOG" : "X"};
+  }
+  // TXPOSTUL reads the upload area TXSETUL left for nodes 1 and 2 before the transfer.
+  void WriteUploadAreaFiles() {
+    for (const char* name : {"/TARNX.001", "/TARNX.002"}) {
+      WriteBinaryFile(boardDir + name, std::string("\x01\x00", 2));
+    }
   }
 
   ProgramResult Run(const std::string& program, std::vector<std::string> args = {"X"},
@@ -283,6 +290,7 @@ TEST_F(Programs, RunOnTheSampleBoardOfTxboard) {
   init.program = std::string(TX_BIN_DIR) + "/txboard";
   init.arguments = {"init", boardDir};
   ASSERT_EQ(RunProgram(init).exitStatus, 0);
+  WriteUploadAreaFiles();
   for (const char* program : kAllPrograms) {
     // The sample board's directory is the root of drive C:.
     const auto environment = std::map<std::string, std::string>{

@@ -1,0 +1,57 @@
+#include "post/upload_area.h"
+
+#include <array>
+#include <string>
+
+#include "frame/board_files.h"
+#include "frame/node_environment.h"
+#include "frame/screen_attributes.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+#include "platform/process_end.h"
+#include "platform/screen.h"
+
+namespace tx::post {
+
+uint16_t UploadArea = 0;
+bool UploadAreaValid = false;
+
+namespace {
+
+void StopOnFailure(int dosError) {
+  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
+}
+
+[[noreturn]] void UploadAreaFileMissing() {
+  platform::ClearScreen();
+  platform::WriteAt("ERROR - TARNX." + frame::NodeExtension() + "does not exist in this directory",
+                    8, 7, frame::kWhite);
+  platform::EndProcess(0);
+}
+
+}  // namespace
+
+void ReadUploadArea() {
+  platform::FileHandle handle = platform::kNoHandle;
+  if (platform::OpenFile("TARNX." + frame::NodeExtension(), frame::RecordFileMode, handle) !=
+      platform::kDosOk) {
+    UploadAreaFileMissing();
+  }
+  std::array<uint8_t, 2> record{};
+  uint32_t bytesRead = 0;
+  StopOnFailure(platform::ReadFile(handle, record, bytesRead));
+  if (bytesRead < record.size()) platform::RuntimeError(platform::kIoReadPastEnd);
+  StopOnFailure(platform::CloseFile(handle));
+  UploadArea = static_cast<uint16_t>(record[0] | record[1] << 8);
+  UploadAreaValid = UploadArea >= 1 && UploadArea <= frame::Makewild.areaCount;
+}
+
+bool LoadUploadAreaRecord() {
+  frame::OpenFileAreas();
+  const bool found = frame::ReadFileArea(UploadArea) == 0;
+  frame::CloseFileAreas();
+  if (!found) frame::FileArea = frame::FileAreaRecord{};
+  return found;
+}
+
+}  // namespace tx::post

@@ -51,6 +51,9 @@ PtyCaller::PtyCaller() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   Check(master_ >= 0, "posix_openpt");
   if (master_ < 0) return;
+  // The caller's side never reaches a program the test starts: a child holding it open would keep
+  // the line up after HangUp.
+  Check(fcntl(master_, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
   Check(grantpt(master_) == 0 && unlockpt(master_) == 0, "unlockpt");
   slavePath_ = ptsname(master_);
   slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);

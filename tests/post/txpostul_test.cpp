@@ -65,6 +65,17 @@ uint16_t Flags(const bbsdb::FileRecord& record) {
 
 class Txpostul : public UploadBoardTest {
  protected:
+  // A PATH of the ":"-separated directories `relative`, each under the test's directory.
+  std::string PathUnder(const std::string& relative) const {
+    std::string path;
+    for (size_t start = 0; start <= relative.size();) {
+      size_t end = std::min(relative.find(':', start), relative.size());
+      if (!path.empty()) path += ':';
+      path += dir_ / relative.substr(start, end - start);
+      start = end + 1;
+    }
+    return path;
+  }
   // Starts txpostul for node 2 with `caller` on port 1; the test plays the caller meanwhile.
   std::future<testing::ProgramResult> StartOnLine(
       PtyCaller& caller, std::vector<std::pair<std::string, std::string>> extra = {}) {
@@ -82,8 +93,8 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   PutUpload("GAME.ZIP", 3000, "2024-03-05 10:20:30");
   PutUpload("README.TXT", 100);
   PutUpload("TOOL.ZIP", 1500);
-  WriteStatusLog({StatusLine('H', "game.zip"), StatusLine('h', "RULES.TXT"),
-                  StatusLine('H', "README.TXT"), StatusLine('H', "TOOL.ZIP")});
+  WriteStatusLog({Upload("game.zip"), StatusLine('h', "C:\\FILES\\GENERAL\\RULES.TXT"),
+                  Upload("README.TXT"), Upload("TOOL.ZIP")});
   WriteScript("SCANFILE.BAT", kMarkingBatch);
   SetTimeMark(2, 46000, 86000);
   const uint16_t today = bbsdb::Today();
@@ -174,6 +185,200 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
   EXPECT_EQ(screen.TextAt(12, 1, 14), "File: TOOL.ZIP");
   EXPECT_EQ(screen.TextAt(12, 20, 21), "Added To The DataBase");
+}
+
+
+// A batch (or interpreter) that only records its words.
+const std::string kRecorder =
+    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> SCAN.ARGS; printf '\\n' >> SCAN.ARGS\n";
+
+TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
+  struct Case {
+    const char* what;
+    const char* comspec;     // nullptr: unset
+    const char* batchDir;    // where SCANFILE.BAT lies, under the test's directory
+    const char* pathDir;     // PATH, under the test's directory
+    bool binaryInBatchDir;   // txpostul runs from a copy in batchDir
+  };
+  const Case cases[] = {
+      {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "board", "nowhere", false},
+      {"batch found on PATH", nullptr, "board/TOOLS", "board/UP:board/TOOLS", false},
+      {"batch in the program's own directory", nullptr, "bin", "nowhere", true},
+  };
+  fs::create_directories(BoardPath("TOOLS"));
+  fs::create_directories(dir_.path() / "bin");
+  fs::copy_file(std::string(TX_BIN_DIR) + "/txpostul", dir_ / "bin/txpostul");
+  WriteScript("TOOLS/CMD", kRecorder);
+  PutUpload("GAME.ZIP", 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string batch = dir_ / (std::string(c.batchDir) + "/SCANFILE.BAT");
+    ASSERT_TRUE(testing::WriteBinaryFile(batch, kRecorder));
+    WriteStatusLog({Upload("GAME.ZIP")});
+    std::vector<std::pair<std::string, std::string>> extra = {{"PATH", PathUnder(c.pathDir)}};
+    if (c.comspec) extra.emplace_back("COMSPEC", c.comspec);
+    testing::ProgramRun run = TxpostulRun(2, extra);
+    if (c.binaryInBatchDir) run.program = dir_ / "bin/txpostul";
+    EXPECT_EQ(testing::RunProgram(run).exitStatus, 0);
+
+    const std::vector<std::string> words =
+        c.comspec ? std::vector<std::string>{BoardPath("TOOLS/CMD"), "/C", "SCANFILE",
+                                             "C:\\FILES\\UPLOADS\\GAME.ZIP"}
+                  : std::vector<std::string>{batch, BoardPath("FILES/UPLOADS/GAME.ZIP")};
+    EXPECT_EQ(ScanCalls(BoardPath("SCAN.ARGS")), std::vector<std::vector<std::string>>{words});
+    fs::remove(BoardPath("SCAN.ARGS"));
+    fs::remove(batch);
+  }
+}
+
+TEST_F(Txpostul, WithoutASerialConnectionTheFilesAreStillAddedAndLogged) {
+  // A marker left over from an earlier run, and no batch: it marks the first file only.
+  ASSERT_TRUE(testing::WriteBinaryFile(BoardPath("SCANFILE.BAD"), ""));
+  PutUpload("GAME.ZIP", 2048);
+  PutUpload("TOOL.ZIP", 1024);
+  WriteStatusLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
+  const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  int32_t number = 0;
+  const bbsdb::FileRecord game = StoredFile("GAME.ZIP", number);
+  const bbsdb::FileRecord tool = StoredFile("TOOL.ZIP", number);
+  EXPECT_EQ(Description(game), "Description Not Available");
+  EXPECT_EQ(Description(tool), "Description Not Available");
+  EXPECT_EQ(Flags(game), bbsdb::kFailedScanFlag);
+  EXPECT_EQ(Flags(tool), 0);
+  EXPECT_FALSE(fs::exists(BoardPath("SCANFILE.BAD")));
+  EXPECT_EQ(ActivityLines(2),
+            (std::vector<std::string>{
+                "      * File [GAME.ZIP] UPLOADED via BiXfer into New Uploads",
+                "      - Desc: Description Not Available",
+                "      * File [TOOL.ZIP] UPLOADED via BiXfer into New Uploads",
+                "      - Desc: Description Not Available"}));
+  // The failed file was not the last: both count.
+  EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 2);
+  EXPECT_EQ(Figures("Bob Uploader").uploadKb, 412 + 3);
+  const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
+  EXPECT_EQ(screen.TextAt(10, 1, 24), "Processing: Bob Uploader");
+  EXPECT_EQ(screen.TextAt(12, 1, 40), "File: TOOL.ZIP     Added To The DataBase");
+  EXPECT_EQ(screen.TextAt(15, 1, 18), "User: Bob Uploader");
+  EXPECT_EQ(screen.TextAt(16, 1, 21), "U/Load stats updated.");
+  ExpectDatabasesClean();
+}
+
+TEST_F(Txpostul, ACallerWhoHangsUpLosesTheTextsButNotTheUploads) {
+  struct Case {
+    const char* what;
+    bool duringPrompt;  // else during the "Press ENTER" wait
+  };
+  for (const Case c : {Case{"during the wait", false}, Case{"during the prompt", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    PutUpload("GAME.ZIP", 10);
+    PutUpload("TOOL.ZIP", 10);
+    WriteStatusLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP"), Upload("LOST.ZIP")});
+    PtyCaller caller;
+    auto run = StartOnLine(caller);
+    Expect(caller, kWait);
+    if (c.duringPrompt) {
+      caller.Type("\r");
+      Expect(caller, kBox);
+      caller.Type("half a description");
+      Expect(caller, "half a description");
+    }
+    caller.HangUp();
+    const testing::ProgramResult result = run.get();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    for (const char* name : {"GAME.ZIP", "TOOL.ZIP", "LOST.ZIP"}) {
+      int32_t number = 0;
+      EXPECT_EQ(Description(StoredFile(name, number)), "Description Not Available") << name;
+    }
+    EXPECT_EQ(ActivityLines(2).size(), 6u);
+    EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 3);
+    TearDown();
+  }
+}
+
+TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdded) {
+  struct Case {
+    const char* what;
+    const char* tarnx;  // nullptr: no TARNX.002
+    size_t tarnxSize;
+    int exitStatus;
+    std::vector<std::pair<int, std::string>> screen;  // rows and their texts from column 1
+    const char* areaName;                             // in the activity line; nullptr: none
+    bool added;                                       // GAME.ZIP in ALLFILES
+  };
+  const std::string notValid = "Error  LumoraDn file area assignment not valid";
+  const Case cases[] = {
+      {"missing", nullptr, 0, 0,
+       {{8, "      ERROR - TARNX.002does not exist in this directory"}}, nullptr, false},
+      {"empty", "", 0, 100, {}, nullptr, false},
+      {"one byte", "\x03", 1, 100, {}, nullptr, false},
+      {"area 0", "\x00\x00", 2, 0,
+       {{12, notValid}, {13, "GAME.ZIP Will not be added to database"}}, "", false},
+      {"area past areaCount", "\x04\x00", 2, 0,
+       {{12, notValid}, {13, "GAME.ZIP Will not be added to database"}}, "", false},
+      {"area 1, only the first word read", "\x01\x00\x03\x00", 4, 0,
+       {{12, "File: GAME.ZIP     Added To The DataBase"}}, "General Files", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    PutUpload("GAME.ZIP", 600);
+    fs::create_directories(BoardPath("FILES/GENERAL"));
+    testing::WriteBinaryFile(BoardPath("FILES/GENERAL/GAME.ZIP"), std::string(600, 'g'));
+    WriteStatusLog({Upload("GAME.ZIP")});
+    fs::remove(BoardPath("TARNX.002"));
+    if (c.tarnx) WriteUploadArea(2, std::string(c.tarnx, c.tarnxSize));
+    if (!c.areaName) {
+      // Were a database opened, this one would stop the run with its own message.
+      testing::WriteBinaryFile(BoardPath("DB/ALLUSERS.DAT"), "not a database");
+    }
+    const auto mark = TimeMark(2);
+    const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
+    if (c.exitStatus == 100) {
+      EXPECT_EQ(result.standardError, "Runtime error 100\n");
+    }
+    const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
+    EXPECT_EQ(screen.TextAt(20, 1, 10), std::string(10, ' '));
+    for (const auto& [row, text] : c.screen) {
+      EXPECT_EQ(screen.TextAt(row, 1, static_cast<int>(text.size())), text) << row;
+    }
+    if (c.areaName) {
+      EXPECT_EQ(ActivityLines(2),
+                (std::vector<std::string>{
+                    "      * File [GAME.ZIP] UPLOADED via BiXfer into " + std::string(c.areaName),
+                    "      - Desc: Description Not Available"}));
+      int32_t number = 0;
+      EXPECT_EQ(StoredFile("GAME.ZIP", number).image.empty(), !c.added);
+      // 600 bytes at rate 100 earn 2 minutes, only for a file that was added.
+      EXPECT_EQ(TimeMark(2).second, mark.second + (c.added ? 120 : 0));
+      EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + (c.added ? 1 : 0));
+    } else {
+      EXPECT_TRUE(ActivityLines(2).empty());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
+  fs::remove_all(BoardPath("FILES/UPLOADS"));
+  WriteStatusLog({Upload("GONE.ZIP")});
+  EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
+  // Row 12: "Added To The DataBase" over "Error  File: GONE.ZIP does not exist in the directory!".
+  EXPECT_EQ(testing::ReadScreenDump(dump_).Row(12).substr(0, 54),
+            "File: GONE.ZIPONE.ZAdded To The DataBasethe directory!");
+  int32_t number = 0;
+  const bbsdb::FileRecord gone = StoredFile("GONE.ZIP", number);
+  ASSERT_FALSE(gone.image.empty());
+  EXPECT_EQ(bbsdb::GetI32(gone.image, bbsdb::kFileSize), 0);
+  EXPECT_EQ(bbsdb::GetU16(gone.image, bbsdb::kFileDate), bbsdb::kNoDate);
+  EXPECT_EQ(bbsdb::GetI32(gone.image, bbsdb::kFileTime), bbsdb::kNoTime);
+  EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 1);
+  EXPECT_EQ(Figures("Bob Uploader").uploadKb, 412);
+  ExpectDatabasesClean();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/post/upload_board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,15 +46,17 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-std::string StatusLine(char direction, const std::string& name) {
+std::string StatusLine(char direction, const std::string& path) {
   std::string line(50, ' ');
   line[0] = direction;
   line.replace(19, 4, "1650");
-  const std::string path = name.find('\\') == std::string::npos ? "C:\\BIXFER\\UP\\" + name : name;
   return line + path + " 0 0 0";
 }
 
+std::string Upload(const std::string& name) { return StatusLine('H', "C:\\BIXFER\\UP\\" + name); }
+
 void UploadBoardTest::SetUp() {
+  fs::remove_all(board_);
   testing::ProgramRun init;
   init.program = std::string(TX_BIN_DIR) + "/txboard";
   init.arguments = {"init", board_};
@@ -77,10 +80,11 @@ void UploadBoardTest::WriteUploadArea(int node, const std::string& bytes) {
   WriteBinaryFile(BoardPath("TARNX.00" + std::to_string(node)), bytes);
 }
 
-void UploadBoardTest::WriteStatusLog(const std::vector<std::string>& lines) {
+void UploadBoardTest::WriteStatusLog(const std::vector<std::string>& lines,
+                                     const std::string& name) {
   std::string log;
   for (const std::string& line : lines) log += line + "\r\n";
-  WriteBinaryFile(BoardPath("BIXFER/STATUS.LOG"), log);
+  WriteBinaryFile(BoardPath("BIXFER/" + name), log);
 }
 
 void UploadBoardTest::SetTimeMark(int node, uint16_t day, uint32_t seconds) {
@@ -105,16 +109,25 @@ void UploadBoardTest::WriteScript(const std::string& name, const std::string& te
 }
 
 testing::ProgramRun UploadBoardTest::TxpostulRun(
-    int node, std::vector<std::pair<std::string, std::string>> extra) const {
+    int node, std::vector<std::pair<std::string, std::string>> extra,
+    const std::string& log) const {
   testing::ProgramRun run;
   run.program = std::string(TX_BIN_DIR) + "/txpostul";
-  run.arguments = {"C:\\BIXFER\\STATUS.LOG"};
+  run.arguments = {"C:\\BIXFER\\" + log};
   run.environment = {{"TX_DRIVE_C", board_},
                      {"HOMEPATH", "C:\\"},
                      {"WCNODEID", std::to_string(node)},
                      {"TX_SCREEN_DUMP", dump_},
                      {"PATH", "/nowhere"}};
-  run.environment.insert(run.environment.end(), extra.begin(), extra.end());
+  for (const auto& [name, value] : extra) {
+    auto same = std::find_if(run.environment.begin(), run.environment.end(),
+                             [&](const auto& variable) { return variable.first == name; });
+    if (same == run.environment.end()) {
+      run.environment.emplace_back(name, value);
+    } else {
+      same->second = value;
+    }
+  }
   run.workingDirectory = board_;
   return run;
 }

@@ -15,9 +15,11 @@
 
 namespace tx::post {
 
-// A status-log line of direction `direction` for the path C:\BIXFER\UP\ + `name` (or `path`
-// itself when it holds a "\"), the path followed by a blank as the transfer program writes it.
-std::string StatusLine(char direction, const std::string& name);
+// A status-log line of direction `direction` for `path`, followed by a blank as the transfer
+// program writes it.
+std::string StatusLine(char direction, const std::string& path);
+// The "H" line of the file C:\BIXFER\UP\ + `name` the caller sent.
+std::string Upload(const std::string& name);
 
 // A caller's figures in ALLUSERS.
 struct UploadFigures {
@@ -28,7 +30,8 @@ struct UploadFigures {
 class UploadBoardTest : public ::testing::Test {
  protected:
   // The sample board under board_ (drive C:), TARNX.001 and TARNX.002 naming area 3 "New
-  // Uploads" (C:\FILES\UPLOADS\), an empty activity log for every node.
+  // Uploads" (C:\FILES\UPLOADS\), an empty activity log for every node. A table test calls it
+  // again for a fresh board per case.
   void SetUp() override;
 
   std::string BoardPath(const std::string& name) const { return board_ + "/" + name; }
@@ -36,17 +39,20 @@ class UploadBoardTest : public ::testing::Test {
   // sets its time of last change.
   void PutUpload(const std::string& name, size_t size, const std::string& stamp = "");
   void WriteUploadArea(int node, const std::string& bytes);
-  void WriteStatusLog(const std::vector<std::string>& lines);
+  // The status log C:\BIXFER\ + `name`.
+  void WriteStatusLog(const std::vector<std::string>& lines,
+                      const std::string& name = "STATUS.LOG");
   // Node `node`'s time mark in NODEINFO.DAT.
   void SetTimeMark(int node, uint16_t day, uint32_t seconds);
   std::pair<uint16_t, uint32_t> TimeMark(int node) const;
   // A script of the sysop's, executable.
   void WriteScript(const std::string& name, const std::string& text);
 
-  // The run of txpostul for `node` on the board, its status log C:\BIXFER\STATUS.LOG, without a
-  // serial port unless `extra` names one.
+  // The run of txpostul for `node` on the board, its status log C:\BIXFER\ + `log`, without a
+  // serial port unless `extra` names one (`extra` replaces a variable of the same name).
   testing::ProgramRun TxpostulRun(int node,
-                               std::vector<std::pair<std::string, std::string>> extra = {}) const;
+                                  std::vector<std::pair<std::string, std::string>> extra = {},
+                                  const std::string& log = "STATUS.LOG") const;
 
   // txdb's standard output for `arguments` (and `input` on its standard input); its exit status
   // in `status`.

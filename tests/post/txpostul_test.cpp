@@ -381,5 +381,120 @@ TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
   ExpectDatabasesClean();
 }
 
+TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
+  // Files outside the upload directory that the names point at.
+  const std::vector<std::pair<std::string, std::string>> planted = {
+      {"OUTSIDE.TXT", std::string(7777, 'o')},
+      {"FILES/INSIDE.TXT", std::string(5555, 'i')},
+      {"SECRET", std::string(3333, 's')}};
+  for (const auto& [name, bytes] : planted) {
+    ASSERT_TRUE(testing::WriteBinaryFile(BoardPath(name), bytes));
+  }
+  const std::vector<std::string> shellNames = {";>PWNED", "$(>PWNED)", "`>PWNED`", "|>PWNED&"};
+  for (const std::string& name : shellNames) PutUpload(name, 100);
+  fs::create_directories(BoardPath("FILES/UPLOADS/SUBDIR"));
+  std::vector<std::string> log = {
+      StatusLine('H', "C:\\BIXFER\\UP\\..\\..\\OUTSIDE.TXT"),
+      StatusLine('H', "C:/FILES/INSIDE.TXT"),
+      StatusLine('H', "X:..\\..\\SECRET"),
+      StatusLine('H', "C:\\BIXFER\\UP\\OUT SIDE.TXT"),
+      StatusLine('H', "C:\\BIXFER\\UP\\.."),
+      StatusLine('H', "C:\\BIXFER\\UP\\SUBDIR"),
+      std::string("\x01\xff\x00garbage\x1b[2J", 14),
+      StatusLine('H', std::string(300, 'A')),
+  };
+  for (const std::string& name : shellNames) log.push_back(Upload(name));
+  WriteStatusLog(log);
+  WriteScript("SCANFILE.BAT", kRecorder);
+  const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  // Nothing outside was read: each name was looked for in the upload directory only.
+  for (const char* name : {"OUTSIDE.TXT", "INSIDE.TXT", "SECRET", "OUT", "SUBDIR", "AAAAAAAAAAAA"}) {
+    int32_t number = 0;
+    const bbsdb::FileRecord record = StoredFile(name, number);
+    ASSERT_FALSE(record.image.empty()) << name;
+    EXPECT_EQ(bbsdb::GetI32(record.image, bbsdb::kFileSize), 0) << name;
+  }
+  for (const std::string& name : shellNames) {
+    int32_t number = 0;
+    EXPECT_EQ(bbsdb::GetI32(StoredFile(name, number).image, bbsdb::kFileSize), 100) << name;
+  }
+  int32_t nameless = 0;
+  EXPECT_TRUE(StoredFile("", nameless).image.empty());
+  // Nothing outside was written, and no shell acted on a name.
+  for (const auto& [name, bytes] : planted) EXPECT_EQ(ReadBinaryFile(BoardPath(name)), bytes);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    EXPECT_NE(entry.path().filename(), "PWNED") << entry.path();
+  }
+  // Every scan was of one entry of the upload directory, the name as it came.
+  const std::string up = BoardPath("FILES/UPLOADS/");
+  const auto calls = ScanCalls(BoardPath("SCAN.ARGS"));
+  EXPECT_EQ(calls.size(), 6u + shellNames.size());
+  for (const auto& words : calls) {
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[1].substr(0, up.size()), up);
+    EXPECT_EQ(words[1].find('/', up.size()), std::string::npos) << words[1];
+  }
+  EXPECT_EQ(calls.back()[1], up + shellNames.back());
+  ExpectDatabasesClean();
+}
+
+// The k-th file of the node whose files begin with `letter`.
+std::string UploadName(char letter, int k) {
+  std::string name(1, letter);
+  name += std::to_string(k);
+  name += ".ZIP";
+  return name;
+}
+
+TEST_F(Txpostul, TwoNodesUploadingAtOnceAddEveryFileOnceAndKeepBothCallersExact) {
+  struct Node {
+    int number;
+    const char* caller;
+    char letter;
+    size_t unit;  // file k has k * unit bytes
+  };
+  const Node nodes[] = {{1, "Alice Caller", 'A', 1024}, {2, "Bob Uploader", 'B', 512}};
+  constexpr int kFiles = 25;
+  const UploadFigures before[] = {Figures("Alice Caller"), Figures("Bob Uploader")};
+  std::vector<std::future<testing::ProgramResult>> runs;
+  for (const Node& node : nodes) {
+    std::vector<std::string> log;
+    for (int k = 1; k <= kFiles; ++k) {
+      const std::string name = UploadName(node.letter, k);
+      PutUpload(name, node.unit * k);
+      log.push_back(Upload(name));
+    }
+    const std::string logName = "STATUS" + std::to_string(node.number) + ".LOG";
+    WriteStatusLog(log, logName);
+    const testing::ProgramRun run = TxpostulRun(node.number, {}, logName);
+    runs.push_back(std::async(std::launch::async, [run] { return testing::RunProgram(run); }));
+  }
+  for (auto& run : runs) {
+    const testing::ProgramResult result = run.get();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    const Node& node = nodes[i];
+    SCOPED_TRACE(node.caller);
+    for (int k = 1; k <= kFiles; ++k) {
+      int32_t number = 0;
+      const std::string name = UploadName(node.letter, k);
+      const bbsdb::FileRecord record = StoredFile(name, number);
+      EXPECT_EQ(bbsdb::GetText(record.image, bbsdb::kFileUploader, 25), node.caller) << name;
+    }
+    const UploadFigures after = Figures(node.caller);
+    EXPECT_EQ(after.uploads, before[i].uploads + kFiles);
+    EXPECT_EQ(after.uploadKb, before[i].uploadKb +
+                                  static_cast<int>(node.unit * kFiles * (kFiles + 1) / 2 / 1024));
+    EXPECT_EQ(ActivityLines(node.number).size(), 2u * kFiles);
+  }
+  // The five files of the sample board, the fifty uploads, a heading.
+  const std::string files = Txdb({"files", BoardPath("DB/ALLFILES")});
+  EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 1 + 5 + 2 * kFiles);
+  ExpectDatabasesClean();
+}
+
 }  // namespace
 }  // namespace tx::post

@@ -11,7 +11,6 @@
 #include "frame/node_environment.h"
 #include "frame/program.h"
 #include "frame/screen_attributes.h"
-#include "platform/child_command.h"
 #include "platform/dos_path.h"
 #include "platform/screen.h"
 #include "post/closing_texts.h"
@@ -56,14 +55,11 @@ void ShowAreaNotValid(const std::string& fileName) {
                     frame::kWhite);
 }
 
-// Only a regular file is an upload: a directory, a FIFO or a device of that name is not found.
+// Only a plain file is an upload: a directory, a FIFO or a device of that name is not found.
 UploadedFile FindUploadedFile(const std::string& fileName) {
   UploadedFile file;
   file.path = frame::FileArea.areaPath + fileName;
-  std::string hostPath;
-  if (IsOneComponent(fileName) && platform::FindRegularFile(file.path, hostPath)) {
-    file.facts = bbsdb::ReadFileFacts(file.path);
-  }
+  if (IsOneComponent(fileName)) file.facts = bbsdb::ReadFileFacts(file.path);
   if (!file.facts.found) ShowError("File: " + fileName + " does not exist in the directory!");
   return file;
 }

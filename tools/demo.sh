@@ -62,8 +62,21 @@ tail -n 2 "$board/ACTIVITY.001" | tr -d '\r' | sed 's/^/     /'
 echo "   and the files' and the caller's figures (txdb files, txdb users):"
 "$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'README|LIST' | sed 's/^/     /'
 "$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Alice' | sed 's/^/     /'
-show "TXPOSTUL on node 2 (WCPORTID not a number: no port, a local run)" \
-  txpostul 'C:\STATUS.LOG' -- WCNODEID=2 WCPORTID=A
+# An upload on node 2 into area 3 (TARNX.002, as TXSETUL leaves it), scanned by a SCANFILE.BAT
+# that marks every .EXE as bad.
+printf '\003\000' >"$board/TARNX.002"
+printf 'demo game' >"$board/FILES/UPLOADS/GAME.ZIP"
+printf 'demo tool' >"$board/FILES/UPLOADS/TOOL.EXE"
+printf 'H%-18s%-31sC:\BIXFER\UP\%s 0 0\r\n' '' 1650 GAME.ZIP '' 1650 TOOL.EXE \
+  >"$board/BIXFER/STATUS.LOG"
+printf 'case "$1" in *.EXE) : > SCANFILE.BAD;; esac\n' >"$board/SCANFILE.BAT"
+show "TXPOSTUL on node 2 (WCPORTID not a number: no port, a local run): two uploads, one failing the scan" \
+  txpostul 'C:\BIXFER\STATUS.LOG' -- WCNODEID=2 WCPORTID=A
+echo "   ACTIVITY.002 now ends in:"
+tail -n 4 "$board/ACTIVITY.002" | tr -d '\r' | sed 's/^/     /'
+echo "   and the new files' and the caller's figures (txdb files, txdb users):"
+"$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'GAME|TOOL' | sed 's/^/     /'
+"$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Bob' | sed 's/^/     /'
 show "TXSETUL on node 1: the board's files read, then the orderly end" \
   txsetul 'C:\BIXFER.CFG' -- WCNODEID=1
 show "TXSETDL with HOMEPATH pointing where the board is not: its own fatal message" \

@@ -33,4 +33,4 @@ fuzz-seeds: build
 	rm -rf fuzz/corpus && $(BUILD)/fuzz/fuzz_seed_writer fuzz/corpus
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz

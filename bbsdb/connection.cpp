@@ -4,6 +4,7 @@
 
 #include "bbsdb/file_db.h"
 #include "bbsdb/plain_file.h"
+#include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
 #include "engine/data_file.h"
 #include "engine/error_numbers.h"
@@ -63,10 +64,6 @@ void NoteGiveUp() {
       kNoteRow, 1, kWhite);
 }
 
-std::string_view Cut(std::string_view text, std::size_t length) {
-  return text.substr(0, std::min(text.size(), length));
-}
-
 // The operation RetryOpenDatabase repeats: journaled or plain as the board's open mode says.
 void OpenDatabase(engine::RecordFile*& f, std::string_view name) {
   if (frame::IsPostProcessor() && frame::Makewild.openMode == 2) {
@@ -84,7 +81,6 @@ struct DatabaseLayout {
   std::string_view createMessage;
   std::string_view openMessage;
 };
-
 
 // "Unable to ..." in the post-processors, "Unable To ..." in the set-up programs.
 std::string UnableTo(std::string_view rest) {

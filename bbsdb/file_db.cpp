@@ -23,13 +23,11 @@ using frame::kLightCyan;
 using frame::kLightRed;
 using frame::kYellow;
 using frame::kWhite;
-constexpr std::size_t kFileNameKeyLength = 9, kUploaderKeyLength = 19, kKeywordKeyLength = 8;
+constexpr std::size_t kFileNameKeyLength = kFileKeyLayout[0].KeyLength;
+constexpr std::size_t kUploaderKeyLength = kFileKeyLayout[4].KeyLength;
+constexpr std::size_t kKeywordKeyLength = kFileKeyLayout[kKeywordIndex - 1].KeyLength;
 
 engine::RecordFile* FilesFile() { return Databases[kFileSlot].handle; }
-
-std::string_view Cut(std::string_view text, std::size_t length) {
-  return text.substr(0, std::min(text.size(), length));
-}
 
 std::size_t KeywordOffset(std::size_t slot) {
   return kFileKeywords + (slot - 1) * (kKeywordLength + 1);

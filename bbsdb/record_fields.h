@@ -2,9 +2,11 @@
 // length-prefixed texts, and the signed 32-bit fields of the user and file records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "frame/record_fields.h"
 
@@ -15,12 +17,12 @@ using frame::GetU16;
 using frame::PutText;
 using frame::PutU16;
 
-inline int32_t GetI32(std::span<const uint8_t> record, std::size_t offset) {
-  return static_cast<int32_t>(frame::GetU32(record, offset));
-}
+using engine::GetI32;
+using engine::PutI32;
 
-inline void PutI32(std::span<uint8_t> record, std::size_t offset, int32_t value) {
-  frame::PutU32(record, offset, static_cast<uint32_t>(value));
+// The first `length` characters of `text` (all of it when shorter).
+inline std::string_view Cut(std::string_view text, std::size_t length) {
+  return text.substr(0, std::min(text.size(), length));
 }
 
 }  // namespace tx::bbsdb

@@ -19,7 +19,10 @@ namespace {
 using frame::kLightGreen;
 using frame::kLightCyan;
 using frame::kWhite;
-constexpr std::size_t kNameKeyLength = 19, kLevelKeyLength = 8, kLevelKeyCharacters = 10;
+constexpr std::size_t kNameKeyLength = kUserKeyLayout[0].KeyLength;
+// Index 2's key: the level's first 10 characters packed into 8 bytes, then the name key.
+constexpr std::size_t kLevelKeyLength = kUserKeyLayout[1].KeyLength - kNameKeyLength;
+constexpr std::size_t kLevelKeyCharacters = 10;
 
 engine::RecordFile* UserFile() { return Databases[kUserSlot].handle; }
 

@@ -87,7 +87,7 @@ bool Log(Change& c, PageSlot slot) { return !c.File.JournalMode || LogPageOnce(s
 // The end of a journaled key change: the journal is committed before the pages and headers are
 // written through (and the index file committed) while the pages stay cached.
 bool WriteThrough(RecordFile& file) {
-  bool ownCommit = file.SharedState == nullptr || SingleUserMode;
+  bool ownCommit = CommitsOwnWrites(file);
   if (!LogHeaderOnce(file, kNoReusedNumber) || !CommitJournal(file)) return false;
   if (ownCommit) ClearLoggedFlags();
   if (!FlushFile(file, false)) return false;

@@ -213,12 +213,10 @@ bool CloseDataHeader(RecordFile& file, bool ok) {
   return ok && written;
 }
 
-bool OwnCommit(const RecordFile& file) { return file.SharedState == nullptr || SingleUserMode; }
-
 // In JournalMode the data header goes to the disk with every change; in multi-user mode the
 // unlock commits the files.
 void WriteThroughDataHeader(RecordFile& file) {
-  if (OwnCommit(file)) {
+  if (CommitsOwnWrites(file)) {
     SaveDataHeader(file);
   } else {
     WriteSectionHeader(file, 0, 0);
@@ -371,7 +369,7 @@ void PutRecord(RecordFile& file, int32_t n, std::span<const uint8_t> record) {
                   record.first(static_cast<size_t>(length)))) {
     return;
   }
-  if (file.JournalMode && OwnCommit(file)) SaveDataHeader(file);
+  if (file.JournalMode && CommitsOwnWrites(file)) SaveDataHeader(file);
 }
 
 void DeleteRecord(RecordFile& file, int32_t n) {

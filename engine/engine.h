@@ -17,7 +17,8 @@
 //   network, multi_user     the lock table, and several stations sharing one database
 //   variable_records        records longer than the record length, as chains
 //   check                   the consistency check that txdb and the tests run
-// The engine owns EngineStatus, the open list, the page buffer and the variable-record buffer.
+// The engine owns EngineStatus, the open list, the page buffer and its packed scratch page, the
+// journal's log of the operation in flight, the tree counters and the variable-record buffer.
 // It never calls the operating system itself (only platform/), never waits for another node
 // (a conflict is an error of class 2), and knows nothing of the records' contents.
 #pragma once

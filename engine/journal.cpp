@@ -57,8 +57,6 @@ bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
   return true;
 }
 
-bool CommitsHere(const RecordFile& f) { return f.SharedState == nullptr || SingleUserMode; }
-
 HeaderImage CurrentHeaderImage(const RecordFile& f, int section) {
   HeaderImage image{};
   if (section == 0) {
@@ -107,8 +105,7 @@ bool RestorePage(RecordFile& f, int16_t count) {
   PutI16(packed, 0, count);
   PutI32(packed, 2, GetI32(rest, itemBytes + 4));
   std::copy(rest.begin(), rest.begin() + itemBytes, packed.begin() + kPageHeaderSize);
-  int64_t position = static_cast<int64_t>(page) * f.IndexRowLength + d.SectionOffset;
-  return WriteBlock(f.IndexFile, position, packed);
+  return WriteBlock(f.IndexFile, PositionOf(f, page, head[0]), packed);
 }
 
 void ApplyHeaderImage(RecordFile& f, int section, const HeaderImage& image) {
@@ -177,7 +174,7 @@ bool ReplayEntries(RecordFile& f, bool& endMarkMet) {
 // whether the journal ended at its end mark or, interrupted, at the end of the file. After the
 // end mark a node that commits its own writes also saves the data header first.
 bool CommitRestoredFiles(RecordFile& f, bool endMarkMet) {
-  if (endMarkMet && CommitsHere(f)) {
+  if (endMarkMet && CommitsOwnWrites(f)) {
     if (!SaveDataHeader(f)) return false;
   } else if (!FlushDosFile(f.DataFile, SharedFlush(f))) {
     return false;
@@ -213,7 +210,7 @@ bool JournalPage(PageSlot slot) {
 }
 
 bool CommitJournal(RecordFile& f) {
-  return !CommitsHere(f) || FlushDosFile(f.DialogFile, SharedFlush(f));
+  return !CommitsOwnWrites(f) || FlushDosFile(f.DialogFile, SharedFlush(f));
 }
 
 bool ClearJournal(RecordFile& f) {

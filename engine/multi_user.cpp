@@ -189,11 +189,9 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
     return;
   }
   if (!writeLocked) {
+    // The caller goes on under the read lock; the slot was just cleared by the broadcast.
     ReleaseWriteLock(f);
-    if (!EngineStatus.Ok) return;
-    LockOwnSlot(f);
-    ChangeBitmap seen{};
-    if (EngineStatus.Ok) ReadOwnSlot(f, seen);
+    if (EngineStatus.Ok) LockOwnSlot(f);
   }
 }
 
@@ -231,7 +229,7 @@ void AttachState(RecordFile& f, const DosFile& dialog, MultiUserState* state) {
 
 // Fails the open after the state is attached: the gate goes (its result ignored), then the file.
 void FailAttachedOpen(RecordFile*& f, int16_t code) {
-  LockOperations.UnlockRegion(DialogHandle(*f), kGateOffset, kGateLength);
+  UnlockAndForget(*f, kGateOffset, kGateLength);
   CloseRecordFile(f);
   SetError(code);
 }
@@ -244,7 +242,7 @@ void FinishNewDialogFile(RecordFile*& f) {
                   LockOperations.PrepareFileForSharing(file.DataFile) &&
                   (file.IndexCount == 0 || LockOperations.PrepareFileForSharing(file.IndexFile));
   if (!prepared) return FailAttachedOpen(f, kErrPrepareForSharing);
-  if (!LockOperations.UnlockRegion(DialogHandle(file), kGateOffset, kGateLength)) {
+  if (!UnlockAndForget(file, kGateOffset, kGateLength)) {
     FailAttachedOpen(f, kErrReleaseGate);
   }
 }
@@ -254,21 +252,21 @@ void FinishExistingDialogFile(RecordFile*& f) {
   std::array<uint8_t, kSlotAreaOffset> start{};
   bool complete = ReadBlock(file.DialogFile, 0, start);
   if (TemporaryErrorMet()) {
-    bool released = LockOperations.UnlockRegion(DialogHandle(file), kGateOffset, kGateLength);
+    bool released = UnlockAndForget(file, kGateOffset, kGateLength);
     return FailAttachedOpen(f, released ? kErrOpenDialog : kErrReleaseGate);
   }
   if (complete && GetI16(start, kEndMarkOffset) == kEndMark) {
     ClearStatus();
-    if (!LockOperations.UnlockRegion(DialogHandle(file), kGateOffset, kGateLength)) {
+    if (!UnlockAndForget(file, kGateOffset, kGateLength)) {
       FailAttachedOpen(f, kErrReleaseGate);
     }
     return;
   }
   // An interrupted journaled change: replay it and tell everyone that everything changed.
   ClearStatus();
-  if (!LockOperations.LockRegion(DialogHandle(file), kSlotAreaOffset,
-                                 StateOf(file).SlotAreaLength)) {
-    return FailAttachedOpen(f, kErrOpenDialog);
+  if (!LockAndRemember(file, kSlotAreaOffset, StateOf(file).SlotAreaLength)) {
+    return FailAttachedOpen(f, EngineStatus.ErrorCode == kErrHeldLockMemory ? kErrHeldLockMemory
+                                                                            : kErrOpenDialog);
   }
   RestoreFromJournal(file);
   if (EngineStatus.Ok) BroadcastChanges(file, kEverythingChanged);
@@ -293,8 +291,10 @@ bool StillOnlyTheGateByte(DosFile& dialog) {
   return measured && size <= kGateLength;
 }
 
-// Steps 3 to 10 of the open, once the dialog file exists; `created` tells who made it, and is
-// cleared when another node took the file over before the gate was ours.
+// The open once the dialog file exists: open it and take its gate, check that the data file is
+// there, open data and index files, attach the MultiUserState, then fill a new dialog file or
+// replay what an existing one holds, and give the gate back. `created` tells who made the dialog
+// file, and is cleared when another node took the file over before the gate was ours.
 void OpenWithDialogFile(RecordFile*& f, const std::string& dataBase, const std::string& indexBase,
                         DosFile& dialog, bool& created) {
   if (!OpenDosFile(dialog, NetworkActive)) return SetError(DialogOpenError());
@@ -320,6 +320,10 @@ void OpenWithDialogFile(RecordFile*& f, const std::string& dataBase, const std::
     return giveUp(TemporaryErrorMet() ? kErrOpenDialog : EngineStatus.ErrorCode);
   }
   AttachState(*f, dialog, new MultiUserState{});
+  // The gate was taken before there was a state to remember it in.
+  if (!RememberLock(StateOf(*f), dialog.Handle, kGateOffset, kGateLength)) {
+    return FailAttachedOpen(f, kErrHeldLockMemory);
+  }
   if (created) {
     FinishNewDialogFile(f);
   } else {
@@ -650,6 +654,10 @@ void SharedGetRecord(RecordFile& f, int32_t n, std::span<uint8_t> record) {
 
 void SharedFindKey(RecordFile& f, int index, int32_t& n, std::string_view key) {
   SharedRead(f, kErrFindKeyConflict, [&] { FindKey(f, index, n, key); });
+}
+
+void SharedNextKey(RecordFile& f, int index, int32_t& n, std::string& key) {
+  SharedRead(f, kErrFindKeyConflict, [&] { NextKey(f, index, n, key); });
 }
 
 void SharedPutRecord(RecordFile& f, int32_t n, std::span<const uint8_t> record) {

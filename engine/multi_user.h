@@ -19,6 +19,8 @@
 //   2. A writer announces what it changed in every other slot before it releases the slot area;
 //      a station reads its own slot under a lock before it trusts a cached header or page.
 //   3. Every range taken is remembered in HeldLocks until released; CloseRecordFile releases all.
+//      (The open's gate is remembered as soon as the MultiUserState exists; before that the open
+//      gives it back itself on every failure.)
 //   4. No node cuts back a dialog file it did not create. Only the node that created it, holding
 //      the gate while the file is still just the gate byte, fills it as new or erases it after
 //      a failed open.
@@ -111,6 +113,9 @@ void UnlockRecordFile(RecordFile& f);
 // Reads; under a temporary read lock when f is not write-locked.
 void SharedGetRecord(RecordFile& f, int32_t n, std::span<uint8_t> record);
 void SharedFindKey(RecordFile& f, int index, int32_t& n, std::string_view key);
+// NextKey under the same lock and refresh as SharedFindKey, whose conflict code it shares: a
+// change another station made since the find leaves no cursor (10255).
+void SharedNextKey(RecordFile& f, int index, int32_t& n, std::string& key);
 // Changes; only under the write lock (10375 to 10379 without it).
 void SharedPutRecord(RecordFile& f, int32_t n, std::span<const uint8_t> record);
 void SharedAddRecord(RecordFile& f, int32_t& n, std::span<const uint8_t> record);

@@ -329,11 +329,8 @@ bool ReadPageInto(PageSlot slot, RecordFile& file, int32_t page, int index) {
 // The journal reaches the disk before a page whose before-image it holds.
 bool CommitJournalFor(const PageEntry& entry) {
   RecordFile& file = *entry.Owner;
-  bool ownCommit = file.SharedState == nullptr || SingleUserMode;
-  if (!(file.JournalMode && ownCommit && entry.Logged)) return true;
-  uint32_t end = 0;
+  if (!(file.JournalMode && CommitsOwnWrites(file) && entry.Logged)) return true;
   if (!FlushDosFile(file.DialogFile, SharedFlush(file))) return false;
-  if (!SeekDosFileEnd(file.DialogFile, end)) return false;
   ClearLoggedFlags();
   return true;
 }

@@ -81,4 +81,8 @@ void EmptyOpenList() {
 
 bool SharedFlush(const RecordFile& file) { return file.SharedState != nullptr && NetworkActive; }
 
+bool CommitsOwnWrites(const RecordFile& file) {
+  return file.SharedState == nullptr || SingleUserMode;
+}
+
 }  // namespace tx::engine

@@ -83,5 +83,8 @@ void EmptyOpenList();
 
 // The data file is committed shared when it is opened by the multi-user layer on a network.
 bool SharedFlush(const RecordFile& file);
+// This node commits its own writes as it makes them: the file is single-user, or the engine runs
+// in single-user mode. Otherwise the multi-user layer's unlock commits them.
+bool CommitsOwnWrites(const RecordFile& file);
 
 }  // namespace tx::engine

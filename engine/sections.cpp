@@ -152,8 +152,8 @@ bool MarkFileInUse(RecordFile& file) {
   if (!file.JournalMode) {
     static constexpr std::array<uint8_t, 1> kInUse{1};
     if (!WriteBlock(file.DataFile, kDataInUseOffset, kInUse)) return false;
-    bool ownCommit = SingleUserMode || file.SharedState == nullptr;
-    if (FlushAfterWrite && ownCommit && !FlushDosFile(file.DataFile, SharedFlush(file))) {
+    if (FlushAfterWrite && CommitsOwnWrites(file) &&
+        !FlushDosFile(file.DataFile, SharedFlush(file))) {
       return false;
     }
   }

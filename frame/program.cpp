@@ -19,19 +19,15 @@ constexpr std::size_t kTransferConfigPathLength = 80;
 
 std::optional<std::string> FirstParameter;
 
-struct Identity {
-  std::string_view name;
-  std::string_view memoryMessage;
-};
-
-const Identity& IdentityOf(Program program) {
-  static const Identity identities[] = {
-      {"TXPOSTUL", "Insufficient Memory to run LUMORADN"},
-      {"TXPOSTDL", "Insufficient Memory to run TXPOSTDL"},
-      {"TXSETUL", "Insufficient Memory To run TXSETUL"},
-      {"TXSETDL", "Insufficient Memory To run TXSETDL  "},
+// Each program's own text for a memory shortage, in the order of Program.
+std::string_view MemoryMessageOf(Program program) {
+  static constexpr std::string_view kMessages[] = {
+      "Insufficient Memory to run LUMORADN",
+      "Insufficient Memory to run TXPOSTDL",
+      "Insufficient Memory To run TXSETUL",
+      "Insufficient Memory To run TXSETDL  ",
   };
-  return identities[static_cast<int>(program)];
+  return kMessages[static_cast<int>(program)];
 }
 
 std::string ParameterCutTo(std::size_t length) {
@@ -45,9 +41,7 @@ bool IsPostProcessor() {
   return CurrentProgram == Program::PostUl || CurrentProgram == Program::PostDl;
 }
 
-std::string_view ProgramName() { return IdentityOf(CurrentProgram).name; }
-
-std::string_view MemoryMessage() { return IdentityOf(CurrentProgram).memoryMessage; }
+std::string_view MemoryMessage() { return MemoryMessageOf(CurrentProgram); }
 
 void StartProgram(Program program, int argc, char** argv) {
   CurrentProgram = program;

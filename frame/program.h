@@ -18,8 +18,6 @@ extern std::string StatusLogPath;
 extern std::string TransferConfigPath;
 
 bool IsPostProcessor();
-// "TXPOSTUL", "TXPOSTDL", "TXSETUL" or "TXSETDL".
-std::string_view ProgramName();
 // The program's own text for a memory shortage at the engine start.
 std::string_view MemoryMessage();
 

@@ -12,26 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/little_endian.h"
+
 namespace tx::frame {
 
-inline uint16_t GetU16(std::span<const uint8_t> record, std::size_t offset) {
-  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
-
-inline void PutU16(std::span<uint8_t> record, std::size_t offset, uint16_t value) {
-  record[offset] = static_cast<uint8_t>(value);
-  record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline uint32_t GetU32(std::span<const uint8_t> record, std::size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | record[offset + i];
-  return value;
-}
-
-inline void PutU32(std::span<uint8_t> record, std::size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using engine::GetU16;
+using engine::GetU32;
+using engine::PutU16;
+using engine::PutU32;
 
 // The text whose length byte is at `offset`, in a room of `maxLength` characters after it.
 inline std::string GetText(std::span<const uint8_t> record, std::size_t offset,

@@ -262,7 +262,7 @@ Answer NextKeyOp(Session& s, const Words& w) {
   if (!ParseNumber(w[1], index)) return NotANumber("index", w[1]);
   int32_t n = 0;
   std::string key;
-  NextKey(*s.file, index, n, key);
+  SharedNextKey(*s.file, index, n, key);
   return FromStatus(std::to_string(n) + " " + ToHex(key));
 }
 

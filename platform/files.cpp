@@ -12,6 +12,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/power_loss.h"
 
 namespace tx::platform {
 
@@ -194,6 +195,43 @@ int RangeLock(FileCall call, FileHandle handle, uint32_t offset, uint32_t length
   return kDosOk;
 }
 
+// Repeats `step(done, count)`, one read or write system call of up to `count` bytes from byte
+// `done` on, until `wanted` bytes moved, the end of the file, or (writing) a full disk; `moved`
+// counts the bytes.
+template <typename Step>
+int MoveBytes(FileCall call, size_t wanted, uint32_t& moved, Step step) {
+  while (moved < wanted) {
+    ssize_t count = step(moved, wanted - moved);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && call == FileCall::Write && IsDiskFull(errno)) break;
+    if (count < 0) return DosErrorOf(call, errno);
+    if (count == 0) break;
+    moved += static_cast<uint32_t>(count);
+  }
+  return kDosOk;
+}
+
+// A read: asks the seam, then moves the bytes (half of them when the seam cuts it short).
+template <typename Step>
+int ReadThrough(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead, Step step) {
+  bytesRead = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
+  size_t wanted = fault.shortTransfer ? buffer.size() / 2 : buffer.size();
+  return MoveBytes(FileCall::Read, wanted, bytesRead, step);
+}
+
+// The transfer of a write the seam let through at `position`; the bytes written stay pending
+// until the file's commit when a power loss is simulated.
+template <typename Step>
+int WriteThrough(FileHandle handle, off_t position, std::span<const uint8_t> data,
+                 const FaultAnswer& fault, uint32_t& bytesWritten, Step step) {
+  size_t wanted = fault.shortTransfer ? data.size() / 2 : data.size();
+  int result = MoveBytes(FileCall::Write, wanted, bytesWritten, step);
+  if (PowerLossSimulated()) NotePendingWrite(handle, position, data.first(bytesWritten));
+  return result;
+}
+
 constexpr int kFirstDosYear = 1980;
 constexpr int kLastDosYear = 2107;
 
@@ -237,18 +275,9 @@ int CloseFile(FileHandle handle) {
 }
 
 int ReadFile(FileHandle handle, std::span<uint8_t> buffer, uint32_t& bytesRead) {
-  bytesRead = 0;
-  FaultAnswer fault;
-  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
-  size_t wanted = fault.shortTransfer ? buffer.size() / 2 : buffer.size();
-  while (bytesRead < wanted) {
-    ssize_t got = read(handle, buffer.data() + bytesRead, wanted - bytesRead);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return DosErrorOf(FileCall::Read, errno);
-    if (got == 0) break;
-    bytesRead += static_cast<uint32_t>(got);
-  }
-  return kDosOk;
+  return ReadThrough(handle, buffer, bytesRead, [&](uint32_t done, size_t count) {
+    return read(handle, buffer.data() + done, count);
+  });
 }
 
 int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesWritten) {
@@ -257,37 +286,25 @@ int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesW
   int error = EnterHandleCall(FileCall::Write, handle, fault);
   if (IsDiskFull(fault.hostErrno)) return kDosOk;
   if (error != kDosOk) return error;
+  // Where the write goes is asked only when it is needed: for a cut, or to note a pending write.
+  off_t position = data.empty() || PowerLossSimulated() ? lseek(handle, 0, SEEK_CUR) : 0;
+  if (position < 0) return DosErrorOf(FileCall::Write, errno);
+  if (PowerLossSimulated()) TrackFileOf(handle);
   if (data.empty()) {
-    off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(handle, position) != 0) return DosErrorOf(FileCall::Write, errno);
+    if (ftruncate(handle, position) != 0) return DosErrorOf(FileCall::Write, errno);
+    if (PowerLossSimulated()) NotePendingCut(handle, position);
     return kDosOk;
   }
-  size_t wanted = fault.shortTransfer ? data.size() / 2 : data.size();
-  while (bytesWritten < wanted) {
-    ssize_t put = write(handle, data.data() + bytesWritten, wanted - bytesWritten);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && IsDiskFull(errno)) break;
-    if (put < 0) return DosErrorOf(FileCall::Write, errno);
-    bytesWritten += static_cast<uint32_t>(put);
-  }
-  return kDosOk;
+  return WriteThrough(handle, position, data, fault, bytesWritten, [&](uint32_t done, size_t count) {
+    return write(handle, data.data() + done, count);
+  });
 }
 
 int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
                uint32_t& bytesRead) {
-  bytesRead = 0;
-  FaultAnswer fault;
-  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
-  size_t wanted = fault.shortTransfer ? buffer.size() / 2 : buffer.size();
-  while (bytesRead < wanted) {
-    ssize_t got = pread(handle, buffer.data() + bytesRead, wanted - bytesRead,
-                        static_cast<off_t>(position) + bytesRead);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return DosErrorOf(FileCall::Read, errno);
-    if (got == 0) break;
-    bytesRead += static_cast<uint32_t>(got);
-  }
-  return kDosOk;
+  return ReadThrough(handle, buffer, bytesRead, [&](uint32_t done, size_t count) {
+    return pread(handle, buffer.data() + done, count, static_cast<off_t>(position) + done);
+  });
 }
 
 int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> data,
@@ -297,16 +314,10 @@ int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> d
   int error = EnterHandleCall(FileCall::Write, handle, fault);
   if (IsDiskFull(fault.hostErrno)) return kDosOk;
   if (error != kDosOk) return error;
-  size_t wanted = fault.shortTransfer ? data.size() / 2 : data.size();
-  while (bytesWritten < wanted) {
-    ssize_t put = pwrite(handle, data.data() + bytesWritten, wanted - bytesWritten,
-                         static_cast<off_t>(position) + bytesWritten);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && IsDiskFull(errno)) break;
-    if (put < 0) return DosErrorOf(FileCall::Write, errno);
-    bytesWritten += static_cast<uint32_t>(put);
-  }
-  return kDosOk;
+  if (PowerLossSimulated()) TrackFileOf(handle);
+  return WriteThrough(handle, position, data, fault, bytesWritten, [&](uint32_t done, size_t count) {
+    return pwrite(handle, data.data() + done, count, static_cast<off_t>(position) + done);
+  });
 }
 
 int SeekFile(FileHandle handle, uint32_t position) {
@@ -371,6 +382,7 @@ int CommitFile(FileHandle handle) {
   FaultAnswer fault;
   if (int error = EnterHandleCall(FileCall::Commit, handle, fault)) return error;
   if (fsync(handle) != 0 && errno != EINVAL) return DosErrorOf(FileCall::Commit, errno);
+  if (PowerLossSimulated()) NoteCommit(handle);
   return kDosOk;
 }
 

@@ -6,7 +6,8 @@
 // memory, the 25 x 80 text screen and the local keyboard, a child command run and waited for, and
 // the end of the process with its hooks.
 // Nothing above this folder includes a system header; tests reach the file calls through the
-// fault seam of files.h instead of mocking the code they test.
+// fault seam of files.h instead of mocking the code they test, and lose the power through
+// power_loss.h.
 #pragma once
 
 #include "platform/child_command.h"
@@ -18,5 +19,6 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory_budget.h"
+#include "platform/power_loss.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"

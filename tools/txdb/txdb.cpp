@@ -8,10 +8,13 @@
 //   txdb files DB       ALLFILES readably: each file's area, size, downloads, description
 //   txdb exec DB [--net TYPE --station S] [--journal]
 //                       operations from standard input, one answer line each
+//   txdb repair DB [--users | --files] [--dry-run] [--wait SECONDS]
+//                       ALLUSERS or ALLFILES rebuilt from its records (repair.h)
 //
 // DB is a database name as the engine takes it (base name without extension, host or DOS form).
-// Exit status 0 on success, 1 when check finds damage, 2 on an engine error (its number and
-// text are printed), an exec line answered "err", or a wrong command line.
+// Exit status 0 on success, 1 when check finds damage or repair left records out of the
+// indexes, 2 on an engine error (its number and text are printed), an exec line answered
+// "err", a refused repair, or a wrong command line.
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -21,6 +24,7 @@
 #include "tools/txdb/board_views.h"
 #include "tools/txdb/database_report.h"
 #include "tools/txdb/exec.h"
+#include "tools/txdb/repair.h"
 
 namespace {
 
@@ -49,6 +53,16 @@ constexpr std::string_view kUsage =
     "                 the tool's codes, answered before the engine is called:\n";
 
 constexpr std::string_view kUsageEnd =
+    "  repair DB [--users | --files] [--dry-run] [--wait SECONDS]\n"
+    "                 rebuild ALLUSERS or ALLFILES (recognised by record length and keys, or\n"
+    "                 named) from its records: the free chain, every index with the board's\n"
+    "                 keys, an empty journal, the in-use byte 0. Takes the database's lock as\n"
+    "                 a node does, waiting up to SECONDS (10) for a node's change. First\n"
+    "                 copies the three files beside them as NAME.DAT.BAKn, NAME.IX.BAKn and\n"
+    "                 NAME.DIA.BAKn (the first n free). Lists the records it cannot read and\n"
+    "                 the keys two records give (the first keeps it); those stay out of the\n"
+    "                 indexes. Exit 0 nothing left out, 1 something left out, 2 refused or\n"
+    "                 failed. --dry-run says what a repair would change and changes nothing\n"
     "DB is the database's base name without extension. Exit status: 0 ok, 1 damage found,\n"
     "2 engine error (its number and text are printed), an exec line answered err, or wrong\n"
     "command line.\n";
@@ -90,6 +104,26 @@ bool ParseExecOptions(const std::vector<std::string_view>& words, tx::txdb::Exec
   return options.network == station;
 }
 
+bool ParseRepairOptions(const std::vector<std::string_view>& words,
+                        tx::txdb::RepairOptions& options) {
+  using tx::txdb::BoardLayout;
+  for (size_t i = 0; i < words.size(); ++i) {
+    BoardLayout named = words[i] == "--users"   ? BoardLayout::Users
+                        : words[i] == "--files" ? BoardLayout::Files
+                                                : BoardLayout::None;
+    bool hasValue = i + 1 < words.size();
+    if (named != BoardLayout::None && options.layout == BoardLayout::None) {
+      options.layout = named;
+    } else if (words[i] == "--dry-run") {
+      options.dryRun = true;
+    } else if (!(words[i] == "--wait" && hasValue && ParseInt(words[++i], options.waitSeconds) &&
+                 options.waitSeconds >= 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +149,11 @@ int main(int argc, char** argv) {
     tx::txdb::ExecOptions options;
     if (!ParseExecOptions({words.begin() + 2, words.end()}, options)) return Usage();
     return tx::txdb::Exec(std::string(db), options, std::cin);
+  }
+  if (command == "repair") {
+    tx::txdb::RepairOptions options;
+    if (!ParseRepairOptions({words.begin() + 2, words.end()}, options)) return Usage();
+    return tx::txdb::Repair(db, options);
   }
   return Usage();
 }

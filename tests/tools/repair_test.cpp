@@ -1,0 +1,408 @@
+// txdb repair on the board's databases: each damage check recognises is mended (check clean, every
+// record found by every key through the board's lookups, the old files kept beside), a healthy
+// database keeps every record byte, a node's lock is waited for or refused, and bad input or a
+// failing disk never leaves a half-repaired database behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "bbsdb/connection.h"
+#include "bbsdb/file_db.h"
+#include "bbsdb/record_fields.h"
+#include "bbsdb/user_db.h"
+#include "engine/data_file.h"
+#include "platform/files.h"
+#include "tests/bbsdb/lock_holder.h"
+#include "tests/engine/file_bytes.h"
+#include "tests/support/binary_file.h"
+#include "tests/tools/board_databases.h"
+#include "tests/tools/damage.h"
+#include "tools/txdb/repair.h"
+
+namespace tx::txdb {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::FileBytes;
+using engine::LE32;
+using engine::PatchFile;
+using FileImages = std::map<std::string, std::vector<uint8_t>>;
+
+class RepairTest : public BoardDatabasesTest {
+ public:
+  void SetUp() override {
+    BoardDatabasesTest::SetUp();
+    BuildBoardDatabases();
+    KeepGoodCopy();
+  }
+
+  FileImages Images(const std::string& database) {
+    FileImages images;
+    for (const char* extension : {".DAT", ".IX", ".DIA"}) {
+      images[database + extension] = FileBytes(database + extension);
+    }
+    return images;
+  }
+
+  void ExpectUnchanged(const FileImages& before, const std::string& what) {
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(FileBytes(name) == bytes) << what << ": " << name << " changed";
+    }
+    EXPECT_EQ(Copies().size(), 0u) << what;
+  }
+
+  // The copies repairs left in the board's directory.
+  std::vector<std::string> Copies() {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().string().find(".BAK") != std::string::npos) {
+        copies.push_back(entry.path().string());
+      }
+    }
+    return copies;
+  }
+
+  void RemoveCopies() {
+    for (const std::string& copy : Copies()) fs::remove(copy);
+  }
+
+  // The copies of the first repair hold the files as they were before it.
+  void ExpectCopiesOf(const FileImages& before, const std::string& what) {
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(fs::exists(name + ".BAK1")) << what << ": no copy of " << name;
+      EXPECT_TRUE(FileBytes(name + ".BAK1") == bytes) << what << ": the copy of " << name;
+    }
+  }
+
+  uint8_t InUseByte(const std::string& database) { return FileBytes(database + ".DAT")[20]; }
+
+  // A database of neither board layout, OTHER in the board's directory.
+  void CreateOtherDatabase() {
+    StartBoard();
+    engine::RecordFile* f = nullptr;
+    engine::KeyInfoTable keys{{{4, 0}, {12, 1}}};
+    engine::CreateFileSet(f, DatabaseName("OTHER"), 40, 2, keys);
+    engine::CloseFileSet(f);
+    CloseBoard();
+  }
+
+  std::string Other() const { return DatabaseName("OTHER"); }
+};
+
+struct DamageCase {
+  const char* what;
+  // Damages the database; returns the record it freed, 0 when none.
+  std::function<int32_t(RepairTest&, const std::string& database, std::mt19937& rng)> damage;
+};
+
+// Applies a damage of damage.h to the database's data and index files.
+template <typename Damage>
+void OnBytes(const std::string& database, Damage damage) {
+  testing::Bytes dat = FileBytes(database + ".DAT"), ix = FileBytes(database + ".IX");
+  testing::DamageLayout layout = testing::ReadDamageLayout(dat, ix);
+  damage(layout, dat, ix);
+  ASSERT_TRUE(testing::WriteBinaryFile(database + ".DAT", dat));
+  ASSERT_TRUE(testing::WriteBinaryFile(database + ".IX", ix));
+}
+
+// A record in use of the database and its key in index 1.
+int32_t SomeRecord(RepairTest& t, const std::string& database, std::string& key) {
+  bool users = database == t.Users();
+  key = users ? bbsdb::UserNameKey(RepairTest::UserName(8)) : bbsdb::FileNameKey(RepairTest::FileName(8));
+  return users ? t.UserNumber(8) : t.FileNumber(8);
+}
+
+const std::vector<DamageCase>& DamageCases() {
+  using testing::DamageLayout;
+  using testing::Bytes;
+  static const std::vector<DamageCase> cases = {
+      {"a free chain that loops",
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes& ix) { DamageFreeChainLoop(l, rng, dat, ix); });
+         return 0;
+       }},
+      {"a count that is wrong",
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes& ix) { DamageWrongCount(l, rng, dat, ix); });
+         return 0;
+       }},
+      {"lost pages",
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageLostPages(l, rng, ix); });
+         return 0;
+       }},
+      {"keys out of order",
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageKeyOrder(l, rng, ix); });
+         return 0;
+       }},
+      {"a child pointer into its own path",
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageChildLoop(l, rng, ix); });
+         return 0;
+       }},
+      {"a key pointing at a free record",
+       [](RepairTest& t, const std::string& db, std::mt19937&) {
+         std::string key;
+         int32_t n = SomeRecord(t, db, key);
+         OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes&) { DamageFreeRecordKeepingKeys(l, n, dat); });
+         return n;
+       }},
+      {"a missing key",
+       [](RepairTest& t, const std::string& db, std::mt19937&) {
+         std::string key;
+         int32_t n = SomeRecord(t, db, key);
+         t.ChangeEntry(db, 1, n, key, "");
+         return 0;
+       }},
+      {"a key changed in place",
+       [](RepairTest& t, const std::string& db, std::mt19937&) {
+         std::string key;
+         int32_t n = SomeRecord(t, db, key);
+         std::string other = key;
+         other.back() = static_cast<char>(other.back() + 1);
+         t.ChangeEntry(db, 1, n, key, other);
+         return 0;
+       }},
+  };
+  return cases;
+}
+
+TEST_F(RepairTest, BringsBackEveryDamageCheckRecognises) {
+  for (const DamageCase& c : DamageCases()) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      for (const std::string& database : {Users(), Files()}) {
+        const std::string what = std::string(c.what) + " in " + database + " seed " +
+                                 std::to_string(seed);
+        PutGoodCopyBack();
+        RemoveCopies();
+        std::map<int32_t, std::vector<uint8_t>> records = RecordsInUse(database);
+        std::mt19937 rng(seed);
+        int32_t freed = c.damage(*this, database, rng);
+        if (freed != 0) records.erase(freed);
+        EXPECT_EQ(Txdb({"check", database}).exitStatus, 1) << what << ": check found nothing";
+        const FileImages damaged = Images(database);
+        testing::ProgramResult repair = Txdb({"repair", database});
+        EXPECT_EQ(repair.exitStatus, 0) << what << "\n" << repair.standardOutput
+                                        << repair.standardError;
+        testing::ProgramResult check = Txdb({"check", database});
+        EXPECT_EQ(check.exitStatus, 0) << what << "\n" << check.standardOutput;
+        ExpectCopiesOf(damaged, what);
+        EXPECT_TRUE(RecordsInUse(database) == records) << what << ": records in use changed";
+        ExpectEveryRecordFound();
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A node killed by SIGKILL in the middle of its changes, outside journal mode: records written,
+// keys only in its page buffer, headers only in its memory, the in-use byte left at 1.
+TEST_F(RepairTest, BringsBackADatabaseANodeLeftInTheMiddleOfAChange) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t node = fork();
+  if (node == 0) {
+    close(ready[0]);
+    OpenBoard();
+    bbsdb::LockDatabase(bbsdb::kUserSlot);
+    for (int i = kUsers + 1; i <= kUsers + 100; ++i) {
+      bbsdb::UserRecord user = NewUser(UserName(i), "NEW", static_cast<uint16_t>(i));
+      bbsdb::AddUserRecord(user);
+    }
+    char done = 'y';
+    if (write(ready[1], &done, 1) != 1) _exit(2);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char done = 'n';
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  close(ready[0]);
+  kill(node, SIGKILL);
+  waitpid(node, nullptr, 0);
+
+  ASSERT_EQ(InUseByte(Users()), 1);
+  testing::ProgramResult check = Txdb({"check", Users()});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.standardOutput.find("in-use byte set"), std::string::npos) << check.standardOutput;
+  testing::ProgramResult repair = Txdb({"repair", Users()});
+  EXPECT_EQ(repair.exitStatus, 0) << repair.standardOutput << repair.standardError;
+  EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 0);
+  ExpectEveryRecordFound();
+  for (int i = kUsers + 1; i <= kUsers + 100; ++i) EXPECT_GT(UserNumber(i), 0) << i;
+}
+
+TEST_F(RepairTest, AHealthyDatabaseKeepsEveryRecordByte) {
+  for (const std::string& database : {Users(), Files()}) {
+    const std::vector<uint8_t> data = FileBytes(database + ".DAT");
+    testing::ProgramResult repair = Txdb({"repair", database});
+    EXPECT_EQ(repair.exitStatus, 0) << repair.standardError;
+    EXPECT_NE(repair.standardOutput.find("no damage found"), std::string::npos);
+    EXPECT_NE(repair.standardOutput.find("copy of the files before the repair: " + database +
+                                         ".DAT.BAK1 " + database + ".IX.BAK1 " + database +
+                                         ".DIA.BAK1"),
+              std::string::npos)
+        << repair.standardOutput;
+    EXPECT_TRUE(FileBytes(database + ".DAT") == data) << database;
+    EXPECT_EQ(Txdb({"check", database}).exitStatus, 0);
+  }
+  ExpectEveryRecordFound();
+  // A second repair keeps the first one's copies.
+  EXPECT_EQ(Txdb({"repair", Users()}).exitStatus, 0);
+  EXPECT_TRUE(fs::exists(Users() + ".DAT.BAK1") && fs::exists(Users() + ".DAT.BAK2"));
+}
+
+TEST_F(RepairTest, ADryRunSaysWhatItWouldChangeAndChangesNothing) {
+  ChangeEntry(Users(), 1, UserNumber(8), bbsdb::UserNameKey(UserName(8)), "");
+  PatchFile(Users() + ".DAT", 20, {1});
+  const FileImages before = Images(Users());
+  testing::ProgramResult dryRun = Txdb({"repair", Users(), "--dry-run"});
+  EXPECT_EQ(dryRun.exitStatus, 0) << dryRun.standardError;
+  for (const char* line : {"in-use byte set", "has no entry for its key",
+                           "a repair would rebuild (dry run: nothing changed)",
+                           "index 1: 133 entries"}) {
+    EXPECT_NE(dryRun.standardOutput.find(line), std::string::npos) << line << "\n"
+                                                                  << dryRun.standardOutput;
+  }
+  ExpectUnchanged(before, "dry run");
+}
+
+TEST_F(RepairTest, WaitsForANodesChangeOrRefusesAndChangesNothing) {
+  PatchFile(Users() + ".DAT", 20, {1});
+  const FileImages before = Images(Users());
+  {
+    bbsdb::LockHolder node(Users() + ".DIA", 251, 60000);
+    testing::ProgramResult refused = Txdb({"repair", Users(), "--wait", "0"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.standardError.find("a node holds the database's lock"), std::string::npos)
+        << refused.standardError;
+    EXPECT_NE(refused.standardError.find("nothing was changed"), std::string::npos);
+    ExpectUnchanged(before, "refused");
+  }
+  bbsdb::LockHolder node(Users() + ".DIA", 251, 300);
+  testing::ProgramResult waited = Txdb({"repair", Users()});
+  EXPECT_EQ(waited.exitStatus, 0) << waited.standardError;
+  EXPECT_EQ(InUseByte(Users()), 0);
+}
+
+struct BadInput {
+  const char* what;
+  std::function<void(RepairTest&)> make;
+  std::vector<std::string> arguments;  // after "repair"; empty: the user database
+  const char* message;
+};
+
+TEST_F(RepairTest, RefusesBadInputWithAMessageAndChangesNothing) {
+  const std::vector<BadInput> cases = {
+      {"a data file cut inside a record",
+       [](RepairTest& t) { fs::resize_file(t.Users() + ".DAT", 910 * 60 + 100); }, {},
+       "no whole number of 910-byte records: the file is truncated"},
+      {"a data file cut after a record",
+       [](RepairTest& t) { fs::resize_file(t.Users() + ".DAT", 910 * 60); }, {},
+       "the data header counts 200 records, the file holds 59: the file is truncated"},
+      {"a header cut short", [](RepairTest& t) { fs::resize_file(t.Users() + ".DAT", 15); }, {},
+       "shorter than its header"},
+      {"another database's layout",
+       [](RepairTest& t) { t.CreateOtherDatabase(); },
+       {"OTHER"}, "neither the layout of ALLUSERS nor of ALLFILES (record length 40, key lengths 4u 12d)"},
+      {"the wrong layout named", [](RepairTest&) {}, {"ALLUSERS", "--files"},
+       "its headers show the layout of ALLUSERS, not of ALLFILES"},
+      {"a record length the named layout cannot have",
+       [](RepairTest& t) { PatchFile(t.Users() + ".IX", 12, LE32(700)); },
+       {"ALLUSERS", "--files"}, "record length 910 is not that of ALLFILES (297)"},
+      {"a missing index file", [](RepairTest& t) { fs::remove(t.Users() + ".IX"); }, {},
+       "the index file is missing"},
+      {"a missing data file", [](RepairTest& t) { fs::remove(t.Users() + ".DAT"); }, {},
+       "no such data file"},
+  };
+  for (const BadInput& c : cases) {
+    PutGoodCopyBack();
+    fs::remove(Other() + ".DAT");
+    c.make(*this);
+    std::vector<std::string> arguments = {"repair"};
+    if (c.arguments.empty()) arguments.push_back(Users());
+    for (const std::string& word : c.arguments) {
+      arguments.push_back(word == "OTHER" ? Other() : word == "ALLUSERS" ? Users() : word);
+    }
+    const FileImages before = Images(arguments[1]);
+    testing::ProgramResult repair = Txdb(arguments);
+    EXPECT_EQ(repair.exitStatus, 2) << c.what << "\n" << repair.standardOutput;
+    EXPECT_NE(repair.standardError.find(c.message), std::string::npos)
+        << c.what << ": " << repair.standardError;
+    EXPECT_NE(repair.standardError.find("nothing was changed"), std::string::npos) << c.what;
+    ExpectUnchanged(before, c.what);
+  }
+}
+
+// What a repair cannot read as the layout says, and a key two records give, are listed and left
+// out of the indexes; the records themselves stay in the data file as they are.
+TEST_F(RepairTest, ListsWhatItLeavesOutOfTheIndexes) {
+  int32_t unreadable = UserNumber(6), first = UserNumber(2), second = UserNumber(5);
+  ASSERT_LT(first, second);
+  PatchFile(Users() + ".DAT", 910L * unreadable, LE32(0x12345678));
+  std::vector<uint8_t> name(26);
+  bbsdb::PutText(name, 0, 25, UserName(2));
+  PatchFile(Users() + ".DAT", 910L * second + 4, name);  // user 5 renamed onto user 2
+  const std::vector<uint8_t> data = FileBytes(Users() + ".DAT");
+  testing::ProgramResult repair = Txdb({"repair", Users()});
+  EXPECT_EQ(repair.exitStatus, 1) << repair.standardError;
+  for (const std::string& line :
+       {"record " + std::to_string(unreadable) + ": recordStatus 305419896",
+        "index 1: records " + std::to_string(first) + " and " + std::to_string(second) +
+            " give one key"}) {
+    EXPECT_NE(repair.standardOutput.find(line), std::string::npos) << line << "\n"
+                                                                  << repair.standardOutput;
+  }
+  EXPECT_TRUE(FileBytes(Users() + ".DAT") == data);
+  EXPECT_EQ(UserNumber(2), first);
+  // check keeps naming them, so the sysop sees what the board cannot reach.
+  EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 1);
+}
+
+// Faults of the disk through the platform seam: a copy that cannot be written refuses the
+// repair with nothing changed; a failure after the copies leaves the database marked in use
+// with the copies holding the old files, and the next repair finishes the work.
+TEST_F(RepairTest, AFailingDiskLeavesNoHalfRepairedDatabase) {
+  ChangeEntry(Files(), 1, FileNumber(8), bbsdb::FileNameKey(FileName(8)), "");
+  const FileImages before = Images(Files());
+  KeepGoodCopy();  // each fault starts from this damaged database
+  RepairOptions options;
+  for (platform::FileCall call : {platform::FileCall::CreateNew, platform::FileCall::Write,
+                                  platform::FileCall::Commit}) {
+    for (uint64_t n : {1, 2, 3, 5, 7, 8, 9, 12, 20, 30, 40, 50, 60}) {
+      const std::string what = "call " + std::to_string(static_cast<int>(call)) + " #" +
+                               std::to_string(n);
+      PutGoodCopyBack();
+      RemoveCopies();
+      ::testing::internal::CaptureStderr();
+      ::testing::internal::CaptureStdout();
+      platform::FailNthCall(call, n, EACCES);
+      int status = Repair(Files(), options);
+      platform::ClearFaults();
+      std::string errors = ::testing::internal::GetCapturedStderr();
+      ::testing::internal::GetCapturedStdout();
+      if (status == 0) continue;  // the fault landed past the last call of its kind
+      EXPECT_EQ(status, 2) << what;
+      if (errors.find("nothing was changed") != std::string::npos) {
+        ExpectUnchanged(before, what);
+      } else {
+        EXPECT_NE(errors.find("stays marked in use"), std::string::npos) << what << ": " << errors;
+        EXPECT_EQ(InUseByte(Files()), 1) << what;
+        ExpectCopiesOf(before, what);
+        EXPECT_EQ(Repair(Files(), options), 0) << what;
+        EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 0) << what;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tx::txdb

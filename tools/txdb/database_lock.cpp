@@ -1,0 +1,70 @@
+#include "tools/txdb/database_lock.h"
+
+#include <array>
+
+#include "engine/status.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+
+namespace tx::txdb {
+
+namespace {
+
+constexpr uint32_t kGateOffset = 0, kGateLength = 1;
+constexpr uint32_t kSlotAreaOffset = 3;
+constexpr uint32_t kWidestSlotArea = 2 * 251;
+constexpr uint32_t kRetryMilliseconds = 250;
+
+bool OpenDialog(engine::DosFile& dialog, bool create) {
+  if (create && !engine::FileExists(dialog)) {
+    bool existed = false;
+    if (!engine::CreateNewDosFile(dialog, existed)) return false;
+    if (!existed) {
+      const std::array<uint8_t, 1> gate{0};
+      bool written = engine::WriteExact(dialog, gate);
+      engine::CloseDosFile(dialog);
+      if (!written) return false;
+    }
+  }
+  return engine::OpenDosFile(dialog, true);
+}
+
+bool TryLock(platform::FileHandle handle) {
+  if (platform::LockRange(handle, kGateOffset, kGateLength) != platform::kDosOk) return false;
+  if (platform::LockRange(handle, kSlotAreaOffset, kWidestSlotArea) == platform::kDosOk) {
+    return true;
+  }
+  platform::UnlockRange(handle, kGateOffset, kGateLength);
+  return false;
+}
+
+}  // namespace
+
+LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, bool create,
+                            int waitSeconds) {
+  engine::SetUpDosFile(lock.dialog, dialogName);
+  engine::ClearStatus();
+  if (!OpenDialog(lock.dialog, create)) return LockResult::Failed;
+  const int attempts = 1 + waitSeconds * 1000 / static_cast<int>(kRetryMilliseconds);
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    if (TryLock(lock.dialog.Handle)) {
+      lock.held = true;
+      return LockResult::Held;
+    }
+    if (attempt < attempts) platform::Delay(kRetryMilliseconds);
+  }
+  engine::CloseDosFile(lock.dialog);
+  return LockResult::Busy;
+}
+
+void ReleaseDatabaseLock(DatabaseLock& lock) {
+  if (lock.held) {
+    platform::UnlockRange(lock.dialog.Handle, kSlotAreaOffset, kWidestSlotArea);
+    platform::UnlockRange(lock.dialog.Handle, kGateOffset, kGateLength);
+    lock.held = false;
+  }
+  if (lock.dialog.Handle != platform::kNoHandle) engine::CloseDosFile(lock.dialog);
+}
+
+}  // namespace tx::txdb

@@ -34,11 +34,14 @@ struct UploadRun {
 
 // The uploaded file as found in the upload directory.
 struct UploadedFile {
-  std::string path;  // areaPath + fileName, the board's form
+  bool areaUsable = false;  // the upload area is valid and has its FILEAREA.DAT record
+  bool named = false;       // the name is one entry of the upload directory, to scan and add
+  std::string path;         // areaPath + fileName, the board's form
   bbsdb::FileFacts facts;
 };
 
-// A name the host can only take as one entry of the upload directory.
+// A name the host can only take as one entry of the upload directory; an empty name (the log's
+// ".", ".." or a path ending in a separator) names no file.
 bool IsOneComponent(const std::string& name) {
   std::string component;
   return platform::OutsideFileName(name, component) && component == name;
@@ -49,43 +52,33 @@ void ShowError(std::string_view text) {
   platform::WriteAt(text, kResultRow, 8, frame::kWhite);
 }
 
-void ShowAreaNotValid(const std::string& fileName) {
-  ShowError("LumoraDn file area assignment not valid");
-  platform::WriteAt(fileName + " Will not be added to database", kResultRow + 1, 1,
-                    frame::kWhite);
-}
-
-// Only a plain file is an upload: a directory, a FIFO or a device of that name is not found.
-UploadedFile FindUploadedFile(const std::string& fileName) {
+// Steps 2 and 3: the upload directory and the file in it. Only a plain file is found there: a
+// directory, a FIFO or a device of that name is not. Nothing is looked for in an area that is
+// not usable.
+UploadedFile LocateUpload(const std::string& fileName) {
   UploadedFile file;
+  file.areaUsable = UploadAreaValid && LoadUploadAreaRecord();
+  if (!file.areaUsable) {
+    ShowError("LumoraDn file area assignment not valid");
+    platform::WriteAt(fileName + " Will not be added to database", kResultRow + 1, 1,
+                      frame::kWhite);
+    return file;
+  }
+  file.named = IsOneComponent(fileName);
   file.path = frame::FileArea.areaPath + fileName;
-  if (IsOneComponent(fileName)) file.facts = bbsdb::ReadFileFacts(file.path);
+  if (file.named) file.facts = bbsdb::ReadFileFacts(file.path);
   if (!file.facts.found) ShowError("File: " + fileName + " does not exist in the directory!");
   return file;
 }
 
-void LogUpload(const std::string& fileName, const std::string& description) {
-  LoadUploadAreaRecord();
-  const std::vector<std::string> lines =
-      bbsdb::UploadActivityLines(fileName, frame::FileArea.areaName, description);
-  bbsdb::AppendActivityLines(frame::NodeNumber, lines);
-}
-
-// Steps 2 to 6 and the totals for one file.
-void CheckScanAndAdd(const std::string& fileName, const std::string& description,
-                     UploadRun& run) {
-  const bool areaUsable = UploadAreaValid && LoadUploadAreaRecord();
-  UploadedFile file;
-  if (areaUsable) {
-    file = FindUploadedFile(fileName);
-    if (IsOneComponent(fileName)) ScanUploadedFile(file.path);
-  } else {
-    ShowAreaNotValid(fileName);
-  }
+// Steps 5 to 7: the scan, the record, the marker, the time credit, the totals.
+void ScanAndAdd(const std::string& fileName, const UploadedFile& file,
+                const std::string& description, UploadRun& run) {
+  if (file.named) ScanUploadedFile(file.path);
   const bool failed = ScanFailed();
-  const bool added = areaUsable && IsOneComponent(fileName) &&
-                     bbsdb::AddUploadedFile(fileName, file.facts, description, run.callerName,
-                                            UploadArea, failed, false, "");
+  const bool added = file.named && bbsdb::AddUploadedFile(fileName, file.facts, description,
+                                                          run.callerName, UploadArea, failed,
+                                                          false, "");
   if (failed) ClearScanFailure();
   const int32_t counted = added ? std::max(0, file.facts.size) : 0;
   frame::CreditUploadTime(counted);
@@ -95,10 +88,20 @@ void CheckScanAndAdd(const std::string& fileName, const std::string& description
   run.lastFailedBytes = run.lastFailedFlag ? static_cast<int16_t>(counted & 0xFFFF) : 0;
 }
 
+// Step 8: the two activity lines, naming the area as FILEAREA.DAT has it now.
+void LogUpload(const std::string& fileName, const std::string& description) {
+  LoadUploadAreaRecord();
+  const std::vector<std::string> lines =
+      bbsdb::UploadActivityLines(fileName, frame::FileArea.areaName, description);
+  bbsdb::AppendActivityLines(frame::NodeNumber, lines);
+}
+
 void ProcessUpload(const bbsdb::StatusLogEntry& entry, UploadRun& run) {
   WaitForEnter();
-  const std::string description = ChooseDescription(AskDescription());
-  CheckScanAndAdd(entry.fileName, description, run);
+  const std::string typed = AskDescription();
+  const UploadedFile file = LocateUpload(entry.fileName);
+  const std::string description = ChooseDescription(typed);
+  ScanAndAdd(entry.fileName, file, description, run);
   LogUpload(entry.fileName, description);
 }
 

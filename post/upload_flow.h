@@ -8,13 +8,15 @@
 //      directory!" (the file goes on with size 0), or, for an upload area that is not valid or
 //      has no record, "Error ", "LumoraDn file area assignment not valid" and "NAME Will not be
 //      added to database" (nothing is searched, scanned or added for it);
-//   4. the scan (upload_scan.h) of the file's path; a marker then sets fileFlags 0x80;
-//   5. AddUploadedFile with the stored description, the caller's name and the upload area;
-//   6. the marker erased; the node's time mark moved forward for the size counted (0 unless the
-//      file was added);
-//   7. two lines in ACTIVITY.nnn naming the upload area (empty when FILEAREA.DAT has no record
-//      for it) and the description;
-//   8. a file that was added counts in the run totals.
+//   4. the description stored: the typed line without its trailing blanks, or "Description Not
+//      Available" when there is none (ChooseDescription, the one place of that choice);
+//   5. the scan (upload_scan.h) of the file's path; a marker then sets fileFlags 0x80;
+//   6. AddUploadedFile with the description, the caller's name and the upload area (a name that
+//      is no file name, such as an empty one, is neither scanned nor added);
+//   7. the marker erased; the node's time mark moved forward for the size counted (0 unless the
+//      file was added); a file that was added counts in the run totals;
+//   8. two lines in ACTIVITY.nnn naming the upload area (empty when FILEAREA.DAT has no record
+//      for it) and the description.
 // After the loop the caller's record gets the run's kilobytes and files, less the last file when
 // it was added and failed the scan, and the caller gets the three closing texts.
 //

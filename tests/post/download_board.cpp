@@ -52,10 +52,10 @@ std::string DownloadBoard::ReadFile(const std::string& name) const {
   return testing::ReadBinaryFile(Path(name));
 }
 
-void DownloadBoard::WriteLog(const std::vector<std::string>& lines) const {
+void DownloadBoard::WriteLog(const std::vector<std::string>& lines, const std::string& name) const {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteFile("BIXFER/STATUS.LOG", text);
+  WriteFile("BIXFER/" + name, text);
 }
 
 void DownloadBoard::SetMakewildByte(std::size_t offset, uint8_t value) const {

@@ -35,8 +35,10 @@ class DownloadBoard : public ::testing::Test {
   std::string Path(const std::string& name) const { return board_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const;
   std::string ReadFile(const std::string& name) const;
-  // The status log C:\BIXFER\STATUS.LOG, away from the working directory.
-  void WriteLog(const std::vector<std::string>& lines) const;
+  // The status log C:\BIXFER\STATUS.LOG (or C:\BIXFER\ + `name`), away from the working
+  // directory.
+  void WriteLog(const std::vector<std::string>& lines,
+                const std::string& name = "STATUS.LOG") const;
   static constexpr const char* kLogArgument = "C:\\BIXFER\\STATUS.LOG";
   // Changes a byte of MAKEWILD.DAT, or the caller's name in the node's NODEINFO.DAT record.
   void SetMakewildByte(std::size_t offset, uint8_t value) const;

@@ -65,13 +65,14 @@ uint16_t Flags(const bbsdb::FileRecord& record) {
 
 class Txpostul : public UploadBoardTest {
  protected:
-  // A PATH of the ":"-separated directories `relative`, each under the test's directory.
+  // A PATH of the ":"-separated directories `relative`, each in the board (an empty one stays
+  // empty: the working directory).
   std::string PathUnder(const std::string& relative) const {
     std::string path;
     for (size_t start = 0; start <= relative.size();) {
       size_t end = std::min(relative.find(':', start), relative.size());
-      if (!path.empty()) path += ':';
-      path += dir_ / relative.substr(start, end - start);
+      if (start > 0) path += ':';
+      if (end > start) path += Path(relative.substr(start, end - start));
       start = end + 1;
     }
     return path;
@@ -93,7 +94,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   PutUpload("GAME.ZIP", 3000, "2024-03-05 10:20:30");
   PutUpload("README.TXT", 100);
   PutUpload("TOOL.ZIP", 1500);
-  WriteStatusLog({Upload("game.zip"), StatusLine('h', "C:\\FILES\\GENERAL\\RULES.TXT"),
+  WriteLog({Upload("game.zip"), StatusLine('h', "C:\\FILES\\GENERAL\\RULES.TXT"),
                   Upload("README.TXT"), Upload("TOOL.ZIP")});
   WriteScript("SCANFILE.BAT", kMarkingBatch);
   SetTimeMark(2, 46000, 86000);
@@ -134,7 +135,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   ASSERT_FALSE(gameRecord.image.empty());
   ASSERT_FALSE(toolRecord.image.empty());
   const std::vector<uint8_t>& g = gameRecord.image;
-  EXPECT_EQ(g.size(), bbsdb::kFileFixedLength);
+  EXPECT_EQ(bbsdb::GetU16(g, bbsdb::kFileAttachLength), 0);
   EXPECT_EQ(bbsdb::GetI32(g, bbsdb::kFileSize), 3000);
   EXPECT_EQ(bbsdb::GetText(g, bbsdb::kFileName, 12), "GAME.ZIP");
   EXPECT_EQ(bbsdb::GetText(g, bbsdb::kFileAuxText, 14), "");
@@ -150,23 +151,23 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   EXPECT_EQ(Description(toolRecord), sixty.substr(0, 60));
   EXPECT_EQ(Flags(toolRecord), bbsdb::kFailedScanFlag);
   // Every key of indexes 1 to 5; no keyword, so nothing in index 6.
-  EXPECT_EQ(KeysOf(game), ExpectedKeys(gameRecord));
-  EXPECT_EQ(KeysOf(tool), ExpectedKeys(toolRecord));
-  EXPECT_EQ(KeysOf(game).size(), 5u);
+  EXPECT_EQ(KeysOfRecord(game), ExpectedKeys(gameRecord));
+  EXPECT_EQ(KeysOfRecord(tool), ExpectedKeys(toolRecord));
+  EXPECT_EQ(KeysOfRecord(game).size(), 5u);
   // The README.TXT of the sample board, untouched.
   EXPECT_EQ(bbsdb::GetI32(StoredFile("README.TXT", readme).image, bbsdb::kFileSize), 1480);
-  EXPECT_NE(Txdb({"files", BoardPath("DB/ALLFILES")}).find("TOOL.ZIP         3        1500"),
+  EXPECT_NE(FileListing().find("TOOL.ZIP         3        1500"),
             std::string::npos);
   ExpectDatabasesClean();
 
   // The batch got each file's host path; its marker is gone.
-  const std::string up = BoardPath("FILES/UPLOADS/");
-  const std::string batch = BoardPath("SCANFILE.BAT");
-  EXPECT_EQ(ScanCalls(BoardPath("SCAN.ARGS")),
+  const std::string up = Path("FILES/UPLOADS/");
+  const std::string batch = Path("SCANFILE.BAT");
+  EXPECT_EQ(ScanCalls(Path("SCAN.ARGS")),
             (std::vector<std::vector<std::string>>{{batch, up + "GAME.ZIP"},
                                                    {batch, up + "README.TXT"},
                                                    {batch, up + "TOOL.ZIP"}}));
-  EXPECT_FALSE(fs::exists(BoardPath("SCANFILE.BAD")));
+  EXPECT_FALSE(fs::exists(Path("SCANFILE.BAD")));
   // 600 s for GAME.ZIP rolls the day over, nothing for README.TXT, 300 s for TOOL.ZIP.
   EXPECT_EQ(TimeMark(2), (std::pair<uint16_t, uint32_t>{46001, 500}));
   // Two files, 4500 bytes = 4 KB; the last file failed the scan and is taken out of the count.
@@ -182,7 +183,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
                 "      * File [TOOL.ZIP] UPLOADED via BiXfer into New Uploads",
                 "      - Desc: " + sixty.substr(0, 60)}));
   // The dialogue scrolled over the screen; row 12 holds the last file's result.
-  const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
+  const testing::ScreenDump screen = Screen(2);
   EXPECT_EQ(screen.TextAt(12, 1, 14), "File: TOOL.ZIP");
   EXPECT_EQ(screen.TextAt(12, 20, 21), "Added To The DataBase");
 }
@@ -196,47 +197,48 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
   struct Case {
     const char* what;
     const char* comspec;     // nullptr: unset
-    const char* batchDir;    // where SCANFILE.BAT lies, under the test's directory
-    const char* pathDir;     // PATH, under the test's directory
+    const char* batchDir;    // where SCANFILE.BAT lies, in the board ("": its directory itself)
+    const char* pathDir;     // PATH, of directories in the board
     bool binaryInBatchDir;   // txpostul runs from a copy in batchDir
   };
   const Case cases[] = {
-      {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "board", "nowhere", false},
-      {"batch found on PATH", nullptr, "board/TOOLS", "board/UP:board/TOOLS", false},
+      {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "", "nowhere", false},
+      {"batch found on PATH", nullptr, "TOOLS", "FILES/UPLOADS::TOOLS", false},
       {"batch in the program's own directory", nullptr, "bin", "nowhere", true},
   };
-  fs::create_directories(BoardPath("TOOLS"));
-  fs::create_directories(dir_.path() / "bin");
-  fs::copy_file(std::string(TX_BIN_DIR) + "/txpostul", dir_ / "bin/txpostul");
+  fs::create_directories(Path("TOOLS"));
+  fs::create_directories(Path("bin"));
+  fs::copy_file(std::string(TX_BIN_DIR) + "/txpostul", Path("bin/txpostul"));
   WriteScript("TOOLS/CMD", kRecorder);
   PutUpload("GAME.ZIP", 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string batch = dir_ / (std::string(c.batchDir) + "/SCANFILE.BAT");
+    const std::string batch = Path(*c.batchDir ? std::string(c.batchDir) + "/SCANFILE.BAT"
+                                                : std::string("SCANFILE.BAT"));
     ASSERT_TRUE(testing::WriteBinaryFile(batch, kRecorder));
-    WriteStatusLog({Upload("GAME.ZIP")});
+    WriteLog({Upload("GAME.ZIP")});
     std::vector<std::pair<std::string, std::string>> extra = {{"PATH", PathUnder(c.pathDir)}};
     if (c.comspec) extra.emplace_back("COMSPEC", c.comspec);
     testing::ProgramRun run = TxpostulRun(2, extra);
-    if (c.binaryInBatchDir) run.program = dir_ / "bin/txpostul";
+    if (c.binaryInBatchDir) run.program = Path("bin/txpostul");
     EXPECT_EQ(testing::RunProgram(run).exitStatus, 0);
 
     const std::vector<std::string> words =
-        c.comspec ? std::vector<std::string>{BoardPath("TOOLS/CMD"), "/C", "SCANFILE",
+        c.comspec ? std::vector<std::string>{Path("TOOLS/CMD"), "/C", "SCANFILE",
                                              "C:\\FILES\\UPLOADS\\GAME.ZIP"}
-                  : std::vector<std::string>{batch, BoardPath("FILES/UPLOADS/GAME.ZIP")};
-    EXPECT_EQ(ScanCalls(BoardPath("SCAN.ARGS")), std::vector<std::vector<std::string>>{words});
-    fs::remove(BoardPath("SCAN.ARGS"));
+                  : std::vector<std::string>{batch, Path("FILES/UPLOADS/GAME.ZIP")};
+    EXPECT_EQ(ScanCalls(Path("SCAN.ARGS")), std::vector<std::vector<std::string>>{words});
+    fs::remove(Path("SCAN.ARGS"));
     fs::remove(batch);
   }
 }
 
 TEST_F(Txpostul, WithoutASerialConnectionTheFilesAreStillAddedAndLogged) {
   // A marker left over from an earlier run, and no batch: it marks the first file only.
-  ASSERT_TRUE(testing::WriteBinaryFile(BoardPath("SCANFILE.BAD"), ""));
+  WriteFile("SCANFILE.BAD", "");
   PutUpload("GAME.ZIP", 2048);
   PutUpload("TOOL.ZIP", 1024);
-  WriteStatusLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
+  WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
   const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
 
@@ -247,7 +249,7 @@ TEST_F(Txpostul, WithoutASerialConnectionTheFilesAreStillAddedAndLogged) {
   EXPECT_EQ(Description(tool), "Description Not Available");
   EXPECT_EQ(Flags(game), bbsdb::kFailedScanFlag);
   EXPECT_EQ(Flags(tool), 0);
-  EXPECT_FALSE(fs::exists(BoardPath("SCANFILE.BAD")));
+  EXPECT_FALSE(fs::exists(Path("SCANFILE.BAD")));
   EXPECT_EQ(ActivityLines(2),
             (std::vector<std::string>{
                 "      * File [GAME.ZIP] UPLOADED via BiXfer into New Uploads",
@@ -257,7 +259,7 @@ TEST_F(Txpostul, WithoutASerialConnectionTheFilesAreStillAddedAndLogged) {
   // The failed file was not the last: both count.
   EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 2);
   EXPECT_EQ(Figures("Bob Uploader").uploadKb, 412 + 3);
-  const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
+  const testing::ScreenDump screen = Screen(2);
   EXPECT_EQ(screen.TextAt(10, 1, 24), "Processing: Bob Uploader");
   EXPECT_EQ(screen.TextAt(12, 1, 40), "File: TOOL.ZIP     Added To The DataBase");
   EXPECT_EQ(screen.TextAt(15, 1, 18), "User: Bob Uploader");
@@ -272,10 +274,10 @@ TEST_F(Txpostul, ACallerWhoHangsUpLosesTheTextsButNotTheUploads) {
   };
   for (const Case c : {Case{"during the wait", false}, Case{"during the prompt", true}}) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    NewUploadBoard();
     PutUpload("GAME.ZIP", 10);
     PutUpload("TOOL.ZIP", 10);
-    WriteStatusLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP"), Upload("LOST.ZIP")});
+    WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP"), Upload("LOST.ZIP")});
     PtyCaller caller;
     auto run = StartOnLine(caller);
     Expect(caller, kWait);
@@ -295,7 +297,6 @@ TEST_F(Txpostul, ACallerWhoHangsUpLosesTheTextsButNotTheUploads) {
     }
     EXPECT_EQ(ActivityLines(2).size(), 6u);
     EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 3);
-    TearDown();
   }
 }
 
@@ -324,16 +325,16 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    NewUploadBoard();
     PutUpload("GAME.ZIP", 600);
-    fs::create_directories(BoardPath("FILES/GENERAL"));
-    testing::WriteBinaryFile(BoardPath("FILES/GENERAL/GAME.ZIP"), std::string(600, 'g'));
-    WriteStatusLog({Upload("GAME.ZIP")});
-    fs::remove(BoardPath("TARNX.002"));
+    fs::create_directories(Path("FILES/GENERAL"));
+    WriteFile("FILES/GENERAL/GAME.ZIP", std::string(600, 'g'));
+    WriteLog({Upload("GAME.ZIP")});
+    fs::remove(Path("TARNX.002"));
     if (c.tarnx) WriteUploadArea(2, std::string(c.tarnx, c.tarnxSize));
     if (!c.areaName) {
       // Were a database opened, this one would stop the run with its own message.
-      testing::WriteBinaryFile(BoardPath("DB/ALLUSERS.DAT"), "not a database");
+      WriteFile("DB/ALLUSERS.DAT", "not a database");
     }
     const auto mark = TimeMark(2);
     const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
@@ -341,7 +342,7 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
     if (c.exitStatus == 100) {
       EXPECT_EQ(result.standardError, "Runtime error 100\n");
     }
-    const testing::ScreenDump screen = testing::ReadScreenDump(dump_);
+    const testing::ScreenDump screen = Screen(2);
     EXPECT_EQ(screen.TextAt(20, 1, 10), std::string(10, ' '));
     for (const auto& [row, text] : c.screen) {
       EXPECT_EQ(screen.TextAt(row, 1, static_cast<int>(text.size())), text) << row;
@@ -359,16 +360,15 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
     } else {
       EXPECT_TRUE(ActivityLines(2).empty());
     }
-    TearDown();
   }
 }
 
 TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
-  fs::remove_all(BoardPath("FILES/UPLOADS"));
-  WriteStatusLog({Upload("GONE.ZIP")});
+  fs::remove_all(Path("FILES/UPLOADS"));
+  WriteLog({Upload("GONE.ZIP")});
   EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
   // Row 12: "Added To The DataBase" over "Error  File: GONE.ZIP does not exist in the directory!".
-  EXPECT_EQ(testing::ReadScreenDump(dump_).Row(12).substr(0, 54),
+  EXPECT_EQ(Screen(2).Row(12).substr(0, 54),
             "File: GONE.ZIPONE.ZAdded To The DataBasethe directory!");
   int32_t number = 0;
   const bbsdb::FileRecord gone = StoredFile("GONE.ZIP", number);
@@ -388,11 +388,11 @@ TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
       {"FILES/INSIDE.TXT", std::string(5555, 'i')},
       {"SECRET", std::string(3333, 's')}};
   for (const auto& [name, bytes] : planted) {
-    ASSERT_TRUE(testing::WriteBinaryFile(BoardPath(name), bytes));
+    WriteFile(name, bytes);
   }
   const std::vector<std::string> shellNames = {";>PWNED", "$(>PWNED)", "`>PWNED`", "|>PWNED&"};
   for (const std::string& name : shellNames) PutUpload(name, 100);
-  fs::create_directories(BoardPath("FILES/UPLOADS/SUBDIR"));
+  fs::create_directories(Path("FILES/UPLOADS/SUBDIR"));
   std::vector<std::string> log = {
       StatusLine('H', "C:\\BIXFER\\UP\\..\\..\\OUTSIDE.TXT"),
       StatusLine('H', "C:/FILES/INSIDE.TXT"),
@@ -404,7 +404,7 @@ TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
       StatusLine('H', std::string(300, 'A')),
   };
   for (const std::string& name : shellNames) log.push_back(Upload(name));
-  WriteStatusLog(log);
+  WriteLog(log);
   WriteScript("SCANFILE.BAT", kRecorder);
   const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
@@ -423,13 +423,13 @@ TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
   int32_t nameless = 0;
   EXPECT_TRUE(StoredFile("", nameless).image.empty());
   // Nothing outside was written, and no shell acted on a name.
-  for (const auto& [name, bytes] : planted) EXPECT_EQ(ReadBinaryFile(BoardPath(name)), bytes);
+  for (const auto& [name, bytes] : planted) EXPECT_EQ(ReadBinaryFile(Path(name)), bytes);
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
     EXPECT_NE(entry.path().filename(), "PWNED") << entry.path();
   }
   // Every scan was of one entry of the upload directory, the name as it came.
-  const std::string up = BoardPath("FILES/UPLOADS/");
-  const auto calls = ScanCalls(BoardPath("SCAN.ARGS"));
+  const std::string up = Path("FILES/UPLOADS/");
+  const auto calls = ScanCalls(Path("SCAN.ARGS"));
   EXPECT_EQ(calls.size(), 6u + shellNames.size());
   for (const auto& words : calls) {
     ASSERT_EQ(words.size(), 2u);
@@ -467,7 +467,7 @@ TEST_F(Txpostul, TwoNodesUploadingAtOnceAddEveryFileOnceAndKeepBothCallersExact)
       log.push_back(Upload(name));
     }
     const std::string logName = "STATUS" + std::to_string(node.number) + ".LOG";
-    WriteStatusLog(log, logName);
+    WriteLog(log, logName);
     const testing::ProgramRun run = TxpostulRun(node.number, {}, logName);
     runs.push_back(std::async(std::launch::async, [run] { return testing::RunProgram(run); }));
   }
@@ -491,7 +491,7 @@ TEST_F(Txpostul, TwoNodesUploadingAtOnceAddEveryFileOnceAndKeepBothCallersExact)
     EXPECT_EQ(ActivityLines(node.number).size(), 2u * kFiles);
   }
   // The five files of the sample board, the fifty uploads, a heading.
-  const std::string files = Txdb({"files", BoardPath("DB/ALLFILES")});
+  const std::string files = FileListing();
   EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 1 + 5 + 2 * kFiles);
   ExpectDatabasesClean();
 }

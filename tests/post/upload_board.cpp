@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "bbsdb/record_fields.h"
+#include "bbsdb/user_db.h"
 #include "frame/board_records.h"
 #include "frame/record_fields.h"
 #include "tests/support/binary_file.h"
@@ -14,8 +15,6 @@
 namespace tx::post {
 
 namespace fs = std::filesystem;
-using testing::ReadBinaryFile;
-using testing::WriteBinaryFile;
 
 namespace {
 
@@ -29,14 +28,6 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -44,68 +35,52 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+size_t NodeOffset(int node) { return static_cast<size_t>(node) * frame::kNodeInfoRecordSize; }
+
 }  // namespace
 
 std::string StatusLine(char direction, const std::string& path) {
-  std::string line(50, ' ');
-  line[0] = direction;
-  line.replace(19, 4, "1650");
-  return line + path + " 0 0 0";
+  return LogLine(direction, "1650", path);
 }
 
 std::string Upload(const std::string& name) { return StatusLine('H', "C:\\BIXFER\\UP\\" + name); }
 
-void UploadBoardTest::SetUp() {
-  fs::remove_all(board_);
-  testing::ProgramRun init;
-  init.program = std::string(TX_BIN_DIR) + "/txboard";
-  init.arguments = {"init", board_};
-  ASSERT_EQ(testing::RunProgram(init).exitStatus, 0);
+void UploadBoardTest::NewUploadBoard() {
+  NewBoard();
   for (int node : {1, 2}) WriteUploadArea(node, std::string("\x03\x00", 2));
-  for (int node = 0; node <= 3; ++node) {
-    WriteBinaryFile(BoardPath("ACTIVITY.00" + std::to_string(node)), "");
-  }
-  fs::create_directories(BoardPath("BIXFER"));
+  for (int node = 0; node <= 3; ++node) WriteFile("ACTIVITY.00" + std::to_string(node), "");
 }
 
 void UploadBoardTest::PutUpload(const std::string& name, size_t size, const std::string& stamp) {
-  const std::string path = BoardPath("FILES/UPLOADS/" + name);
-  ASSERT_TRUE(WriteBinaryFile(path, std::string(size, 'u')));
+  const std::string path = Path("FILES/UPLOADS/" + name);
+  ASSERT_TRUE(testing::WriteBinaryFile(path, std::string(size, 'u')));
   if (!stamp.empty()) {
     ASSERT_EQ(std::system(("touch -d '" + stamp + "' '" + path + "'").c_str()), 0);
   }
 }
 
 void UploadBoardTest::WriteUploadArea(int node, const std::string& bytes) {
-  WriteBinaryFile(BoardPath("TARNX.00" + std::to_string(node)), bytes);
-}
-
-void UploadBoardTest::WriteStatusLog(const std::vector<std::string>& lines,
-                                     const std::string& name) {
-  std::string log;
-  for (const std::string& line : lines) log += line + "\r\n";
-  WriteBinaryFile(BoardPath("BIXFER/" + name), log);
+  WriteFile("TARNX.00" + std::to_string(node), bytes);
 }
 
 void UploadBoardTest::SetTimeMark(int node, uint16_t day, uint32_t seconds) {
-  std::string bytes = ReadBinaryFile(BoardPath("NODEINFO.DAT"));
+  const std::string bytes = ReadFile("NODEINFO.DAT");
   std::vector<uint8_t> record(bytes.begin(), bytes.end());
-  const size_t at = static_cast<size_t>(node) * frame::kNodeInfoRecordSize;
-  bbsdb::PutU16(record, at + 134, day);
-  frame::PutU32(record, at + 136, seconds);
-  WriteBinaryFile(BoardPath("NODEINFO.DAT"), record);
+  frame::PutU16(record, NodeOffset(node) + 134, day);
+  frame::PutU32(record, NodeOffset(node) + 136, seconds);
+  testing::WriteBinaryFile(Path("NODEINFO.DAT"), record);
 }
 
 std::pair<uint16_t, uint32_t> UploadBoardTest::TimeMark(int node) const {
-  const std::string bytes = ReadBinaryFile(BoardPath("NODEINFO.DAT"));
+  const std::string bytes = ReadFile("NODEINFO.DAT");
   const std::vector<uint8_t> record(bytes.begin(), bytes.end());
-  const size_t at = static_cast<size_t>(node) * frame::kNodeInfoRecordSize;
-  return {bbsdb::GetU16(record, at + 134), frame::GetU32(record, at + 136)};
+  return {frame::GetU16(record, NodeOffset(node) + 134),
+          frame::GetU32(record, NodeOffset(node) + 136)};
 }
 
 void UploadBoardTest::WriteScript(const std::string& name, const std::string& text) {
-  ASSERT_TRUE(WriteBinaryFile(BoardPath(name), text));
-  fs::permissions(BoardPath(name), fs::perms(0755));
+  WriteFile(name, text);
+  fs::permissions(Path(name), fs::perms(0755));
 }
 
 testing::ProgramRun UploadBoardTest::TxpostulRun(
@@ -117,7 +92,7 @@ testing::ProgramRun UploadBoardTest::TxpostulRun(
   run.environment = {{"TX_DRIVE_C", board_},
                      {"HOMEPATH", "C:\\"},
                      {"WCNODEID", std::to_string(node)},
-                     {"TX_SCREEN_DUMP", dump_},
+                     {"TX_SCREEN_DUMP", dir_ / ("screen" + std::to_string(node) + ".txt")},
                      {"PATH", "/nowhere"}};
   for (const auto& [name, value] : extra) {
     auto same = std::find_if(run.environment.begin(), run.environment.end(),
@@ -132,39 +107,21 @@ testing::ProgramRun UploadBoardTest::TxpostulRun(
   return run;
 }
 
-std::string UploadBoardTest::Txdb(const std::vector<std::string>& arguments, int* status,
-                                  const std::string& input) const {
-  testing::ProgramRun run;
-  run.program = std::string(TX_BIN_DIR) + "/txdb";
-  run.arguments = arguments;
-  if (!input.empty()) run.standardInput = input;
-  const testing::ProgramResult result = testing::RunProgram(run);
-  if (status != nullptr) *status = result.exitStatus;
-  return result.standardOutput;
-}
-
 bbsdb::FileRecord UploadBoardTest::StoredFile(const std::string& name, int32_t& number) const {
-  const std::string key = Hex(bbsdb::FileNameKey(name));
-  number = 0;
-  for (const std::string& line : Lines(Txdb({"keys", BoardPath("DB/ALLFILES"), "1"}))) {
-    if (line.substr(line.find(' ') + 1) == key) number = std::stoi(line);
-  }
+  Records records = RecordsOf("ALLFILES");
+  number = FileRef(records, name);
   if (number == 0) return {};
-  const std::string answer = Txdb({"exec", BoardPath("DB/ALLFILES")}, nullptr,
-                                  "open\ngetvar " + std::to_string(number) + "\nclose\n");
-  const std::vector<std::string> lines = Lines(answer);
-  if (lines.size() < 2 || lines[1].rfind("ok ", 0) != 0) return {};
-  return {FromHex(lines[1].substr(3))};
+  return {records[number]};
 }
 
-std::vector<std::string> UploadBoardTest::KeysOf(int32_t number) const {
+std::vector<std::string> UploadBoardTest::KeysOfRecord(int32_t number) const {
   std::vector<std::string> keys;
-  for (int index = 1; index <= bbsdb::kFileIndexCount; ++index) {
-    for (const std::string& line :
-         Lines(Txdb({"keys", BoardPath("DB/ALLFILES"), std::to_string(index)}))) {
-      if (std::stoi(line) == number) {
-        keys.push_back(std::to_string(index) + " " + line.substr(line.find(' ') + 1));
-      }
+  std::string index;
+  for (const std::string& line : Lines(KeysOf("ALLFILES", bbsdb::kFileIndexCount))) {
+    if (line.rfind("index ", 0) == 0) {
+      index = line.substr(6);
+    } else if (std::stoi(line) == number) {
+      keys.push_back(index + " " + line.substr(line.find(' ') + 1));
     }
   }
   return keys;
@@ -179,29 +136,32 @@ std::vector<std::string> ExpectedKeys(const bbsdb::FileRecord& record) {
   return keys;
 }
 
+std::string UploadBoardTest::FileListing() const {
+  testing::ProgramRun run;
+  run.program = std::string(TX_BIN_DIR) + "/txdb";
+  run.arguments = {"files", Path("DB/ALLFILES")};
+  return testing::RunProgram(run).standardOutput;
+}
+
 void UploadBoardTest::ExpectDatabasesClean() const {
-  for (const char* database : {"DB/ALLFILES", "DB/ALLUSERS"}) {
-    int status = -1;
-    const std::string report = Txdb({"check", BoardPath(database)}, &status);
-    EXPECT_EQ(status, 0) << database << ": " << report;
+  for (const char* database : {"ALLFILES", "ALLUSERS"}) {
+    std::string report;
+    EXPECT_EQ(Check(database, &report), 0) << database << ": " << report;
   }
 }
 
 UploadFigures UploadBoardTest::Figures(const std::string& caller) const {
-  for (const std::string& line : Lines(Txdb({"users", BoardPath("DB/ALLUSERS")}))) {
-    if (line.find("  " + caller + " ") == std::string::npos) continue;
-    std::istringstream tail(line.substr(line.find(caller) + caller.size()));
-    std::string level;
-    UploadFigures figures;
-    tail >> level >> figures.uploads >> figures.uploadKb;
-    return figures;
-  }
-  return {};
+  Records records = RecordsOf("ALLUSERS");
+  const int32_t number = UserRef(records, caller);
+  if (number == 0) return {};
+  const std::vector<uint8_t>& user = records[number];
+  return {bbsdb::GetU16(user, bbsdb::kUserUploadCount),
+          bbsdb::GetI32(user, bbsdb::kUserUploadKb)};
 }
 
 std::vector<std::string> UploadBoardTest::ActivityLines(int node) const {
   std::vector<std::string> lines;
-  for (std::string line : Lines(ReadBinaryFile(BoardPath("ACTIVITY.00" + std::to_string(node))))) {
+  for (std::string line : Lines(ReadFile("ACTIVITY.00" + std::to_string(node)))) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     } else {

@@ -1,11 +1,15 @@
-// One engine's run of the benchmark: `engine_bench tx DIR` or `engine_bench sqlite DIR`.
-// (a) the records inserted with their three keys, then the database closed; (b) random lookups
-// of the first key with a warm cache, each reading its record; (c) a full scan of the second
-// index in key order, right after (b), then once more with its pages cached. Prints one "NAME VALUE" line per figure; run.sh sets them side by side.
+// One engine's run of the benchmark: `engine_bench tx DIR`, or `engine_bench sqlite DIR CACHE_KB`
+// (0: SQLite's own default cache). (a) the records inserted with their three keys, then the
+// database closed; (b) random lookups of the first key with a warm cache, each reading its
+// record (SQLite: each statement its own transaction, then all inside one read transaction);
+// (c) a full scan of the second index in key order, right after (b), then once more with its
+// pages cached. Prints one "NAME VALUE" line per figure; engine.sh sets them side by side.
 #include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -86,8 +90,9 @@ void RunTx(const std::string& dir, const std::vector<BenchRecord>& records) {
     }
   };
   lookups(MakeLookups(1));  // warms the cache
+  const std::vector<int> timed = MakeLookups(2);
   PageBufferStats before = BufferStats();
-  double lookup = Seconds([&] { lookups(MakeLookups(2)); });
+  double lookup = Seconds([&] { lookups(timed); });
   PageBufferStats after = BufferStats();
   int scanned = 0;
   double scan = Seconds([&] {
@@ -132,13 +137,13 @@ void BindText(sqlite3_stmt* s, int column, const std::string& text) {
   sqlite3_bind_blob(s, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-void RunSqlite(const std::string& dir, const std::vector<BenchRecord>& records) {
+void RunSqlite(const std::string& dir, const std::vector<BenchRecord>& records, long cacheKb) {
   std::string path = dir + "/sqlite.db";
   std::filesystem::remove(path);
   std::filesystem::remove(path + "-journal");
   sqlite3* db = nullptr;
-  // SQLite's page cache gets what TX's page buffer gets: half of TX_MEMORY_KB.
-  std::string cacheSize = "PRAGMA cache_size = -" + std::to_string(platform::FreeMemory() / 2048);
+  std::string cacheSize =
+      cacheKb > 0 ? "PRAGMA cache_size = -" + std::to_string(cacheKb) : "SELECT 1";
   double insert = Seconds([&] {
     sqlite3_open(path.c_str(), &db);
     Sql(db, cacheSize.c_str());
@@ -166,14 +171,21 @@ void RunSqlite(const std::string& dir, const std::vector<BenchRecord>& records) 
   auto lookups = [&](const std::vector<int>& which) {
     for (int i : which) {
       BindText(find, 1, records[i].key1);
-      if (sqlite3_step(find) != SQLITE_ROW || sqlite3_column_bytes(find, 0) != kRecordLength) {
+      if (sqlite3_step(find) != SQLITE_ROW || sqlite3_column_bytes(find, 0) != kRecordLength ||
+          std::memcmp(sqlite3_column_blob(find, 0), records[i].bytes.data(), kRecordLength) != 0) {
         std::exit(1);
       }
       sqlite3_reset(find);
     }
   };
   lookups(MakeLookups(1));
-  double lookup = Seconds([&] { lookups(MakeLookups(2)); });
+  const std::vector<int> timed = MakeLookups(2);
+  double lookup = Seconds([&] { lookups(timed); });
+  double lookupTransaction = Seconds([&] {
+    Sql(db, "BEGIN");
+    lookups(timed);
+    Sql(db, "COMMIT");
+  });
   sqlite3_finalize(find);
   int scanned = 0;
   auto scanIndex = [&] {
@@ -185,17 +197,17 @@ void RunSqlite(const std::string& dir, const std::vector<BenchRecord>& records) 
   if (scanned != kRecords) std::exit(1);
   double warmScan = Seconds(scanIndex);
   sqlite3_close(db);
-  std::cout << "insert " << insert << "\nlookup " << lookup << "\nscan " << scan
-            << "\nwarm_scan " << warmScan << "\npeak_kb "
-            << PeakKilobytes() << "\n";
+  std::cout << "insert " << insert << "\nlookup " << lookup << "\nlookup_transaction "
+            << lookupTransaction << "\nscan " << scan << "\nwarm_scan " << warmScan
+            << "\npeak_kb " << PeakKilobytes() << "\n";
 }
 
 }  // namespace
 }  // namespace tx::bench
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: engine_bench tx|sqlite DIR\n";
+  if (argc < 3 || argc > 4) {
+    std::cerr << "usage: engine_bench tx DIR | engine_bench sqlite DIR CACHE_KB\n";
     return 2;
   }
   std::string engine = argv[1];
@@ -204,7 +216,7 @@ int main(int argc, char** argv) {
   if (engine == "tx") {
     tx::bench::RunTx(argv[2], records);
   } else if (engine == "sqlite") {
-    tx::bench::RunSqlite(argv[2], records);
+    tx::bench::RunSqlite(argv[2], records, argc == 4 ? std::atol(argv[3]) : 0);
   } else {
     return 2;
   }

@@ -58,6 +58,31 @@ int32_t ChildAt(const IndexPage& page, int position) {
   return position == 0 ? page.LeftChild : page.Items[position].Child;
 }
 
+// The order of two byte strings as CompareKeys takes it: the first differing byte (unsigned),
+// else the shorter first. Eight bytes at a time, so the short keys of an index need no call.
+int KeyOrder(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+  size_t common = std::min(aLength, bLength);
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  if (aLength == bLength) return 0;
+  return aLength < bLength ? -1 : 1;
+}
+
+int EntryOrder(std::string_view key, int32_t n, const PageItem& item, bool duplicates) {
+  int c = KeyOrder(reinterpret_cast<const uint8_t*>(key.data()), key.size(), item.Key.data(),
+                   item.KeyLength);
+  if (c != 0 || !duplicates || n == item.DataRef) return c;
+  return n < item.DataRef ? -1 : 1;
+}
+
 SearchResult SearchPage(const IndexPage& page, std::string_view key, int32_t n, bool duplicates) {
   SearchResult result;
   if (page.Count == 0) return result;
@@ -66,8 +91,7 @@ SearchResult SearchPage(const IndexPage& page, std::string_view key, int32_t n, 
   int middle = 0;
   do {
     middle = (left + right) / 2;
-    const PageItem& item = page.Items[middle];
-    int c = CompareKeys(key, item.KeyText(), n, item.DataRef, duplicates);
+    int c = EntryOrder(key, n, page.Items[middle], duplicates);
     if (c <= 0) right = middle - 1;
     if (c >= 0) left = middle + 1;
   } while (right >= left);
@@ -482,11 +506,9 @@ bool StepCursor(RecordFile& file, int index, IndexDescriptor& d, int32_t& n, std
 }  // namespace
 
 int CompareKeys(std::string_view a, std::string_view b, int32_t ra, int32_t rb, bool duplicates) {
-  size_t common = std::min(a.size(), b.size());
-  int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-  if (c != 0) return c;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  if (!duplicates || ra == rb) return 0;
+  int c = KeyOrder(reinterpret_cast<const uint8_t*>(a.data()), a.size(),
+                   reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  if (c != 0 || !duplicates || ra == rb) return c;
   return ra < rb ? -1 : 1;
 }
 

@@ -38,6 +38,7 @@ struct Buffer {
   PageEntry* Slots = nullptr;
   Cell* Cells = nullptr;
   size_t MappedBytes = 0;
+  size_t BackedBytes = 0;  // of the slots, handed out by the host ahead of their first use
   uint32_t CellMask = 0;
   int32_t PageCount = 0;
   int32_t FirstUnused = 0;
@@ -57,6 +58,21 @@ Buffer buffer;
 std::array<uint8_t, kPageHeaderSize + kMaxItems * (kMaxKeyLength + 9)> packed;
 
 PageEntry& At(PageSlot slot) { return buffer.Slots[slot]; }
+
+// Never-used slots are taken in slot order, so their memory is asked for a piece at a time,
+// each piece as large as all before it (from 64 KB to 1 MB): a program that uses few slots
+// gets little more than it uses, one that uses many gets them in few steps.
+constexpr size_t kFirstBackingPiece = 64 * 1024;
+constexpr size_t kLargestBackingPiece = 1024 * 1024;
+
+void BackSlot(PageSlot slot) {
+  size_t end = (static_cast<size_t>(slot) + 1) * sizeof(PageEntry);
+  if (end <= buffer.BackedBytes) return;
+  size_t piece = std::clamp(buffer.BackedBytes, kFirstBackingPiece, kLargestBackingPiece);
+  uint8_t* start = reinterpret_cast<uint8_t*>(buffer.Slots) + buffer.BackedBytes;
+  platform::BackZeroedBlock(start, piece);
+  buffer.BackedBytes += piece;
+}
 
 // --- The lookup table ---
 
@@ -309,6 +325,7 @@ bool TakeHeadSlot(PageSlot& slot) {
     return false;
   }
   slot = LeastRecentSlot();
+  if (!InRing(slot)) BackSlot(slot);
   if (At(slot).Dirty && !WritePage(slot)) return false;
   Vacate(slot);
   return true;

@@ -76,4 +76,6 @@ void UnmapZeroedBlock(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, bytes);
 }
 
+void BackZeroedBlock(void* start, size_t bytes) { madvise(start, bytes, MADV_POPULATE_WRITE); }
+
 }  // namespace tx::platform

@@ -26,5 +26,9 @@ void SetMemoryBudget(uint32_t bytes);
 // null when the host refuses. The caller reserves the bytes from the budget itself.
 void* MapZeroedBlock(size_t bytes);
 void UnmapZeroedBlock(void* block, size_t bytes);
+// Asks the host to hand out the pages of [start, start + bytes) of such a block now, in one
+// step, rather than one fault at a time (start on a page boundary). Nothing else changes when
+// the host cannot.
+void BackZeroedBlock(void* start, size_t bytes);
 
 }  // namespace tx::platform

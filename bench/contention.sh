@@ -2,7 +2,8 @@
 # Contention: 1, 2, 4 and 8 processes doing locked read-modify-write increments of random records
 # of one database, TX (plain and journaled open) beside SQLite (rollback journal, BEGIN IMMEDIATE
 # per increment, busy timeout; with and without fsync), then the cost of one lock and unlock
-# against the number of indexes and stations. On the build tree's disk.
+# against the number of indexes and stations, and of one journaled change (AddRecord and AddKey
+# under a lock), each at three sizes of the page buffer. On the build tree's disk.
 # Usage: bench/contention.sh BUILD_DIR
 set -eu
 build=${1:?usage: bench/contention.sh BUILD_DIR}
@@ -20,12 +21,18 @@ for p in 1 2 4 8; do
     'BEGIN { printf "%-10s %12.0f %12.0f %14.0f %14.0f %9.1fx %9.1fx\n", p, a, b, c, d, a / c, a / d }'
 done
 echo
-echo "one lock + unlock, microseconds (quiet: no news; news: every section changed elsewhere)"
-printf '%-8s %-9s %8s %8s\n' indexes stations quiet news
+echo "one lock + unlock, microseconds (quiet: no news; news: every section changed elsewhere),"
+echo "with a page buffer of half of TX_MEMORY_KB = 4, 32 and 128 MB"
+printf '%-8s %-9s %8s %8s %8s %8s %8s %8s\n' indexes stations "q 4MB" "n 4MB" "q 32MB" "n 32MB" \
+  "q 128MB" "n 128MB"
+lock() { TX_MEMORY_KB=$1 "$bench" lockcost "$work" $2 $3 5000 $4 | sed -n 's/^us_per_lock_unlock //p'; }
 for i in 0 1 4 7 10; do
   for s in 1 50 250; do
-    q=$("$bench" lockcost "$work" $i $s 5000 quiet | sed -n 's/^us_per_lock_unlock //p')
-    n=$("$bench" lockcost "$work" $i $s 5000 news | sed -n 's/^us_per_lock_unlock //p')
-    printf '%-8s %-9s %8s %8s\n' $i $((s + 1)) "$q" "$n"
+    printf '%-8s %-9s' $i $((s + 1))
+    for kb in 4096 32768 131072; do printf ' %8s %8s' "$(lock $kb $i $s quiet)" "$(lock $kb $i $s news)"; done
+    echo
   done
 done
+change() { TX_MEMORY_KB=$1 "$bench" change "$work" 5000 | sed -n 's/^us_per_change //p'; }
+printf '%-18s %8s %8s %8s %8s %8s %8s\n' "journaled change" "" "$(change 4096)" "" "$(change 32768)" "" \
+  "$(change 131072)"

@@ -7,6 +7,8 @@
 //     prints "ops_per_second X" and "lost N" (increments missing from the final sum)
 //   contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news
 //     prints "us_per_lock_unlock X"
+//   contention_bench change DIR ITERATIONS
+//     prints "us_per_change X": a journaled AddRecord with AddKey under its lock and unlock
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +197,40 @@ int LockCost(const std::string& dir, int indexes, int highestStation, int iterat
   return 0;
 }
 
+// One journaled change after another, each under its own lock and unlock, as the programs add a
+// file: the record, then its key.
+int JournaledChange(const std::string& dir, int iterations) {
+  std::filesystem::create_directories(dir);
+  std::string db = dir + "/CHANGE";
+  setenv("TX_NET_CONNECTION", "1", 1);
+  setenv("TX_NET_MAX_CONNECTIONS", "1", 1);
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
+  StartStation(NetNetWare, 1);
+  KeyInfoTable keys{};
+  keys[0] = KeyInfo{8, 0};
+  RecordFile* f = nullptr;
+  CreateRecordFile(f, db, kRecordLength, 1, keys);
+  CloseRecordFile(f);
+  OpenRecordFileJournaled(f, db);
+  if (!EngineStatus.Ok) return 2;
+  std::vector<uint8_t> record(kRecordLength, 0);
+  char key[16];
+  auto start = Clock::now();
+  for (int i = 0; i < iterations; ++i) {
+    std::snprintf(key, sizeof key, "%08d", (i * 7919) % 100000000);
+    LockRecordFile(*f);
+    int32_t n = 0;
+    SharedAddRecord(*f, n, record);
+    SharedAddKey(*f, 1, n, key);
+    UnlockRecordFile(*f);
+    if (!EngineStatus.Ok) return 2;
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  CloseRecordFile(f);
+  std::printf("us_per_change %.2f\n", seconds * 1e6 / iterations);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,9 +238,13 @@ int main(int argc, char** argv) {
     return LockCost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                     std::string(argv[6]) == "news");
   }
+  if (argc == 4 && std::string(argv[1]) == "change") {
+    return JournaledChange(argv[2], std::atoi(argv[3]));
+  }
   if (argc == 5) return Contention(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr,
                "usage: contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPS\n"
-               "       contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news\n");
+               "       contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news\n"
+               "       contention_bench change DIR ITERATIONS\n");
   return 2;
 }

@@ -5,3 +5,4 @@ build=${1:?usage: bench/run.sh BUILD_DIR}
 "$(dirname "$0")/engine.sh" "$build"
 "$(dirname "$0")/contention.sh" "$build"
 "$(dirname "$0")/postdl.sh" "$build"
+"$(dirname "$0")/startup.sh" "$build"

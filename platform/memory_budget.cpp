@@ -11,7 +11,7 @@ namespace tx::platform {
 
 namespace {
 
-constexpr uint32_t kDefaultKilobytes = 4096;
+constexpr uint32_t kDefaultKilobytes = 131072;
 // The largest budget that fits the 32-bit byte counts.
 constexpr uint32_t kMaxKilobytes = UINT32_MAX / 1024;
 

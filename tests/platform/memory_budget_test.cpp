@@ -39,8 +39,8 @@ TEST(MemoryBudget, ComesFromTheSetting) {
     const char* value;  // null: unset
     uint32_t bytes;
   } cases[] = {
-      {nullptr, 4096u * 1024}, {"64", 64u * 1024}, {"0", 0}, {"12x", 4096u * 1024},
-      {"", 4096u * 1024},      {"99999999", 4194303u * 1024},
+      {nullptr, 131072u * 1024}, {"64", 64u * 1024}, {"0", 0}, {"12x", 131072u * 1024},
+      {"", 131072u * 1024},      {"99999999", 4194303u * 1024},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(

@@ -3,7 +3,7 @@
 # binary on a status log of 1,000 downloads (the whole run, best of three), on an empty log (the
 # start-up and end alone), the time per file between them, and the same flow run in-process for
 # the page buffer's hit rate and size (slots) during that flow; fetches are page requests per
-# file. On the build tree's disk; TX_MEMORY_KB as set (default 4096).
+# file. On the build tree's disk; TX_MEMORY_KB as set (default 131072).
 # Usage: bench/postdl.sh BUILD_DIR [SIZES]
 set -eu
 build=${1:?usage: bench/postdl.sh BUILD_DIR [SIZES]}

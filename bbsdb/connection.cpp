@@ -90,7 +90,7 @@ std::string UnableTo(std::string_view rest) {
 void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
   const std::string name(Cut(std::string(layout.directory) + std::string(layout.baseName),
                              kMaxNameLength));
-  if (!PlainFileExists(name + ".DAT")) {
+  if (NothingAt(name + ".DAT")) {
     std::array<engine::KeyInfo, engine::kMaxIndexes> keys{};
     std::copy(layout.keys.begin(), layout.keys.end(), keys.begin());
     engine::CreateRecordFile(slot.handle, name, layout.recordLength,

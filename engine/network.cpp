@@ -62,31 +62,43 @@ struct NetworkStart {
   bool installsHandler = true;
 };
 
-// A decimal setting; false when unset, empty, not all digits or absurdly long.
-bool NumberSetting(std::string_view name, uint32_t& number) {
+// A decimal setting within first..last; false when unset, and, with a warning saying `instead`,
+// when it is set but empty, not all digits or outside the range.
+bool NumberSetting(std::string_view name, uint32_t first, uint32_t last, std::string_view instead,
+                   uint32_t& number) {
   std::string text;
-  if (!platform::Setting(name, text) || text.empty() || text.size() > 9) return false;
+  if (!platform::Setting(name, text)) return false;
+  bool digits = !text.empty() && text.size() <= 9;
   number = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    digits = digits && c >= '0' && c <= '9';
     number = number * 10 + static_cast<uint32_t>(c - '0');
   }
-  return true;
+  if (digits && number >= first && number <= last) return true;
+  platform::WarnSetting(name, "not a number " + std::to_string(first) + ".." +
+                                  std::to_string(last) + "; " + std::string(instead));
+  return false;
 }
 
 bool ValidStation(int station) { return station >= 1 && station <= kMaxStation; }
 
 bool ConnectionNumber(int& station) {
   uint32_t number = 0;
-  if (!NumberSetting("TX_NET_CONNECTION", number) || number > kMaxStation) return false;
+  if (!NumberSetting("TX_NET_CONNECTION", 1, kMaxStation, "no connection, the network start fails",
+                     number)) {
+    return false;
+  }
   station = static_cast<int>(number);
-  return ValidStation(station);
+  return true;
 }
 
 // The interrupt 38h and 7Fh services report a number; the station is that number plus 1.
 bool ServiceStation(int& station) {
   uint32_t number = 0;
-  if (!NumberSetting("TX_NET_SERVICE", number) || number >= kMaxStation) return false;
+  if (!NumberSetting("TX_NET_SERVICE", 0, kMaxStation - 1, "no service, the network start fails",
+                     number)) {
+    return false;
+  }
   station = static_cast<int>(number) + 1;
   return true;
 }
@@ -126,7 +138,9 @@ bool NameNumberStation(int& station) {
 // this station's own number would leave its slot outside the slot area, so it is raised to it.
 int ServerConnectionCount(int station) {
   uint32_t count = 0;
-  if (!NumberSetting("TX_NET_MAX_CONNECTIONS", count) || count > kMaxStation) return kMaxStation;
+  if (!NumberSetting("TX_NET_MAX_CONNECTIONS", 0, kMaxStation, "the count 250 is used", count)) {
+    return kMaxStation;
+  }
   return count < static_cast<uint32_t>(station) ? station : static_cast<int>(count);
 }
 

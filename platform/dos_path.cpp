@@ -33,11 +33,30 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
+std::string DriveSettingName(char letter) { return std::string("TX_DRIVE_") + UpperAscii(letter); }
+
+// Every drive setting that maps no directory is warned about once, at the first path, used or
+// not; such a drive finds nothing, as a drive without a mapping does.
+void CheckDriveSettings() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string root;
+    if (!Setting(DriveSettingName(letter), root)) continue;
+    struct stat info;
+    if (root.empty()) {
+      WarnSetting(DriveSettingName(letter), "empty; the drive is not mapped");
+    } else if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      WarnSetting(DriveSettingName(letter), "not a directory; no path on the drive is found");
+    }
+  }
+}
+
 // The host directory TX_DRIVE_<letter> names, without trailing "/".
 bool DriveRoot(char letter, std::string& root) {
-  std::string name = "TX_DRIVE_";
-  name += UpperAscii(letter);
-  if (!Setting(name, root) || root.empty()) return false;
+  CheckDriveSettings();
+  if (!Setting(DriveSettingName(letter), root) || root.empty()) return false;
   root = WithoutTrailingSlashes(root);
   return true;
 }

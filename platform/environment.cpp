@@ -1,12 +1,19 @@
 #include "platform/environment.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace tx::platform {
 
 namespace {
 
 constexpr size_t kMaxValueLength = 255;
+constexpr size_t kLongestValueShown = 80;
+
+// The settings already warned about.
+std::vector<std::string> warned;
 
 }  // namespace
 
@@ -22,6 +29,17 @@ bool Setting(std::string_view name, std::string& value) {
   if (found == nullptr) return false;
   value = found;
   return true;
+}
+
+void WarnSetting(std::string_view name, std::string_view problem) {
+  if (std::find(warned.begin(), warned.end(), name) != warned.end()) return;
+  warned.emplace_back(name);
+  std::string value;
+  Setting(name, value);
+  if (value.size() > kLongestValueShown) value = value.substr(0, kLongestValueShown) + "...";
+  std::string line = "warning: " + std::string(name) + "=\"" + value + "\": " +
+                     std::string(problem) + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace tx::platform

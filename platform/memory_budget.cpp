@@ -12,7 +12,7 @@ namespace tx::platform {
 namespace {
 
 constexpr uint32_t kDefaultKilobytes = 131072;
-// The largest budget that fits the 32-bit byte counts.
+// The largest budget the 32-bit byte counts hold (4 GiB less 1 KiB); a larger setting is cut.
 constexpr uint32_t kMaxKilobytes = UINT32_MAX / 1024;
 
 struct Budget {
@@ -23,14 +23,27 @@ struct Budget {
 
 Budget budget;
 
-// TX_MEMORY_KB as a whole number of kilobytes; unset or malformed means the default.
+// TX_MEMORY_KB as a whole number of kilobytes; unset means the default. A malformed setting
+// (also a negative one) means the default, a larger one than the maximum the maximum, each with
+// a warning.
 uint32_t ConfiguredKilobytes() {
   std::string text;
   if (!Setting("TX_MEMORY_KB", text)) return kDefaultKilobytes;
   uint64_t kilobytes = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), kilobytes);
-  if (error != std::errc() || end != text.data() + text.size()) return kDefaultKilobytes;
-  return kilobytes > kMaxKilobytes ? kMaxKilobytes : static_cast<uint32_t>(kilobytes);
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, kilobytes);
+  const bool tooLarge = error == std::errc::result_out_of_range;
+  if (text.empty() || end != last || (error != std::errc() && !tooLarge)) {
+    WarnSetting("TX_MEMORY_KB", "not a whole number of kilobytes; the default " +
+                                    std::to_string(kDefaultKilobytes) + " is used");
+    return kDefaultKilobytes;
+  }
+  if (tooLarge || kilobytes > kMaxKilobytes) {
+    WarnSetting("TX_MEMORY_KB", "above the maximum " + std::to_string(kMaxKilobytes) +
+                                    "; the maximum is used");
+    return kMaxKilobytes;
+  }
+  return static_cast<uint32_t>(kilobytes);
 }
 
 Budget& StartedBudget() {

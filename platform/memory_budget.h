@@ -2,9 +2,11 @@
 //
 // A process-wide budget stands for the DOS program's free memory: TX_MEMORY_KB kilobytes,
 // default 131072 (128 MB, so that the page buffer, which takes half, holds the indexes of a
-// board of 100,000 files), read at the first call. Whatever stands for a DOS heap block (the engine's
-// handles and descriptors, page slots, held-lock blocks, the variable-record buffer, saved
-// screen areas) is reserved here first, so a shortage is an error number, never a crash.
+// board of 100,000 files), at most 4194303 (a larger setting is cut to it), read at the first
+// call; a malformed setting is warned about (environment.h) and the default used. Whatever
+// stands for a DOS heap block (the engine's handles and descriptors, page slots, held-lock
+// blocks, the variable-record buffer, saved screen areas) is reserved here first, so a
+// shortage is an error number, never a crash.
 // A large block (the page buffer) comes from the host as zero pages that cost nothing until
 // they are first written, so a big budget costs a program that touches little almost nothing.
 #pragma once

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "platform/environment.h"
@@ -31,11 +32,7 @@ struct Line {
 
 Line line;
 
-std::string DeviceSetting(int port) {
-  std::string value;
-  if (Setting("TX_COM" + std::to_string(port), value)) return value;
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
+std::string SettingName(int port) { return "TX_COM" + std::to_string(port); }
 
 // "fd:K" with K a decimal descriptor number; false for any other form.
 bool InheritedDescriptor(const std::string& value, int& descriptor) {
@@ -53,13 +50,23 @@ bool IsSocket(int descriptor) {
 }
 
 // A character device opened afresh: non-blocking, never the controlling terminal. Anything else
-// (a missing path, a file, a directory, a pipe) is never opened.
-int OpenTerminalDevice(const std::string& path) {
+// (a missing path, a file, a directory, a pipe) is never opened; `problem` says why.
+int OpenTerminalDevice(const std::string& path, std::string& problem) {
   struct stat info{};
-  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return -1;
+  if (stat(path.c_str(), &info) != 0) {
+    problem = std::string("no such device (") + std::strerror(errno) + ")";
+    return -1;
+  }
+  if (!S_ISCHR(info.st_mode)) {
+    problem = "not a terminal device";
+    return -1;
+  }
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor >= 0 && !isatty(descriptor)) {
+  if (descriptor < 0) {
+    problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+  } else if (!isatty(descriptor)) {
     close(descriptor);
+    problem = "not a terminal";
     return -1;
   }
   return descriptor;
@@ -76,7 +83,8 @@ void MakeRaw(termios& settings) {
   settings.c_cc[VTIME] = 0;
 }
 
-bool TakeOverTerminal(int descriptor) {
+bool TakeOverTerminal(int descriptor, std::string& problem) {
+  problem = "the terminal's settings cannot be taken over";
   if (tcgetattr(descriptor, &line.saved) != 0) return false;
   termios owned = line.saved;
   MakeRaw(owned);
@@ -90,7 +98,11 @@ bool TakeOverTerminal(int descriptor) {
   return true;
 }
 
-bool OpenInherited(int descriptor) {
+bool OpenInherited(int descriptor, std::string& problem) {
+  if (fcntl(descriptor, F_GETFD) < 0) {
+    problem = "descriptor " + std::to_string(descriptor) + " is not open";
+    return false;
+  }
   if (IsSocket(descriptor)) {
     line.kind = LineKind::Socket;
     line.descriptor = descriptor;
@@ -99,10 +111,13 @@ bool OpenInherited(int descriptor) {
     SetCallerLineDescriptor(descriptor);
     return true;
   }
-  if (!isatty(descriptor)) return false;
-  int own = OpenTerminalDevice("/proc/self/fd/" + std::to_string(descriptor));
+  if (!isatty(descriptor)) {
+    problem = "descriptor " + std::to_string(descriptor) + " is neither a terminal nor a socket";
+    return false;
+  }
+  int own = OpenTerminalDevice("/proc/self/fd/" + std::to_string(descriptor), problem);
   if (own < 0) return false;
-  if (!TakeOverTerminal(own)) {
+  if (!TakeOverTerminal(own, problem)) {
     close(own);
     return false;
   }
@@ -125,19 +140,38 @@ bool PeerGone(int descriptor) {
 
 }  // namespace
 
-bool OpenSerialLine(int port) {
-  if (line.kind != LineKind::None || port < 1 || port > 4) return false;
-  const std::string device = DeviceSetting(port);
+namespace {
+
+// Takes over the line `device` names (a device path or "fd:K"); `problem` says why not.
+bool OpenLine(const std::string& device, std::string& problem) {
   int boardDescriptor = -1;
-  if (InheritedDescriptor(device, boardDescriptor)) return OpenInherited(boardDescriptor);
-  if (device.compare(0, 3, "fd:") == 0) return false;
-  int own = OpenTerminalDevice(device);
+  if (InheritedDescriptor(device, boardDescriptor)) return OpenInherited(boardDescriptor, problem);
+  if (device.compare(0, 3, "fd:") == 0) {
+    problem = "not fd:K with K a descriptor number";
+    return false;
+  }
+  int own = OpenTerminalDevice(device, problem);
   if (own < 0) return false;
-  if (!TakeOverTerminal(own)) {
+  if (!TakeOverTerminal(own, problem)) {
     close(own);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+// A TX_COM<n> that names no line is a mistake of the sysop's and is warned about; the default
+// device missing is an ordinary local node.
+bool OpenSerialLine(int port) {
+  if (line.kind != LineKind::None || port < 1 || port > 4) return false;
+  std::string device;
+  const bool set = Setting(SettingName(port), device);
+  if (!set) device = "/dev/ttyS" + std::to_string(port - 1);
+  std::string problem;
+  if (OpenLine(device, problem)) return true;
+  if (set) WarnSetting(SettingName(port), problem + "; the run is local");
+  return false;
 }
 
 void CloseSerialLine() {
@@ -172,7 +206,7 @@ bool NamedAsSerialLine(int descriptor) {
   if (fstat(descriptor, &line) != 0) return false;
   for (int port = 1; port <= 4; ++port) {
     std::string value;
-    if (!Setting("TX_COM" + std::to_string(port), value)) continue;
+    if (!Setting(SettingName(port), value)) continue;
     struct stat named{};
     int inherited = -1;
     bool found = InheritedDescriptor(value, inherited) ? fstat(inherited, &named) == 0

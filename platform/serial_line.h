@@ -2,7 +2,8 @@
 //
 // Port n is the device named by TX_COM<n>, default /dev/ttyS<n-1>. The value "fd:K" names a
 // descriptor K the board left open for the program, a terminal or a socket. A device that cannot
-// be opened, or is neither a terminal nor a socket, is no line at all.
+// be opened, or is neither a terminal nor a socket, is no line at all; when a TX_COM<n> setting
+// named it, a warning says what is wrong with it (the default device missing is a local node).
 //
 // A terminal is taken over as the board left it and given back the same way:
 //   1. its settings are saved at open and put back, all of them, at close;

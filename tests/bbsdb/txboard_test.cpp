@@ -117,7 +117,9 @@ TEST_F(TxboardTest, InitReportsDatabasesItCannotBuild) {
   run.arguments = {"init", board_};
   const testing::ProgramResult result = testing::RunProgram(run);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.standardError.find("Unable to create user database"), std::string::npos)
+  // Something stands there, so it is no missing database to create (which would erase its
+  // dialog file first): the open reports it.
+  EXPECT_NE(result.standardError.find("Unable to open user database"), std::string::npos)
       << result.standardError;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,7 +42,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   dup2(input, STDIN_FILENO);
   dup2(output, STDOUT_FILENO);
   dup2(error, STDERR_FILENO);
-  if (run.workingDirectory.empty() || chdir(run.workingDirectory.c_str()) == 0) {
+  bool user = run.userId < 0 || (setgroups(0, nullptr) == 0 && setgid(run.userId) == 0 &&
+                                 setuid(run.userId) == 0);
+  if (user && (run.workingDirectory.empty() || chdir(run.workingDirectory.c_str()) == 0)) {
     execve(run.program.c_str(), Pointers(argv).data(), Pointers(envp).data());
   }
   int code = errno;

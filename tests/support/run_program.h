@@ -25,6 +25,9 @@ struct ProgramRun {
   std::string workingDirectory;              // empty: the test's own
   std::optional<std::string> standardInput;  // fed to the child, then closed; none: /dev/null
   int timeoutSeconds = 30;                   // then the child is killed (SIGKILL)
+  // >= 0: the child runs as this user and group (a test run as root drops its rights, so that
+  // a file without read permission is unreadable for the program too).
+  int userId = -1;
 };
 
 struct ProgramResult {

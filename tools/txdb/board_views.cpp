@@ -59,7 +59,7 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
   if (!StartEngine(false, 0, 0)) return EngineFailure(name);
   if (!engine::AllocVarRecBuffer(512)) {
     StopEngine();
-    return EngineFailure("buffer");
+    return EngineFailure(std::string(name) + ": buffer");
   }
   std::string dataBase, indexBase;
   engine::SplitFileNames(name, dataBase, indexBase);
@@ -88,7 +88,7 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
     if (shown > most) {
       status = SharedPageFound(name);
     } else if (EngineStatus.ErrorCode != engine::kErrNoFurtherKey) {
-      status = EngineFailure("read");
+      status = EngineFailure(std::string(name) + ": read");
     }
     engine::CloseInspectedFileSet(f);
   }

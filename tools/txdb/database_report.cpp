@@ -55,7 +55,7 @@ int CloseInspected(Inspected& db, int status) {
 
 // An engine error in the middle of a command: reported, then the database is released.
 int FailInspected(Inspected& db, std::string_view what) {
-  int status = EngineFailure(what);
+  int status = EngineFailure(db.dataBase + ": " + std::string(what));
   CloseInspected(db, status);
   return status;
 }

@@ -11,6 +11,7 @@
 #include "engine/btree.h"
 #include "engine/data_file.h"
 #include "engine/error_numbers.h"
+#include "engine/error_texts.h"
 #include "engine/journal.h"
 #include "engine/little_endian.h"
 #include "engine/multi_user.h"
@@ -46,9 +47,11 @@ Answer Ok(const std::string& results = {}) { return {results.empty() ? "ok" : "o
 Answer Refuse(ExecRefusal code, const std::string& why) {
   return {"err " + std::to_string(static_cast<int>(code)) + " " + why, why, true};
 }
+// The engine's answer; an error also goes to standard error with its text.
 Answer FromStatus(const std::string& results = {}) {
   if (EngineStatus.Ok) return Ok(results);
-  return {"err " + std::to_string(EngineStatus.ErrorCode), {}, true};
+  return {"err " + std::to_string(EngineStatus.ErrorCode), DescribeError(EngineStatus.ErrorCode),
+          true};
 }
 Answer NotANumber(std::string_view what, std::string_view text) {
   return Refuse(ExecRefusal::NotANumber, std::string(what) + " " + std::string(text));
@@ -209,7 +212,8 @@ Answer DelRec(Session& s, const Words& w) {
     std::vector<bool> free = FreeRecords(*s.file, ok);
     if (!ok) return FromStatus();
     if (static_cast<size_t>(n) < free.size() && free[static_cast<size_t>(n)]) {
-      return Refuse(ExecRefusal::RecordAlreadyFree, "record " + std::to_string(n) + " already free");
+      return Refuse(ExecRefusal::RecordAlreadyFree,
+                    "record " + std::to_string(n) + " already free");
     }
   }
   SharedDeleteRecord(*s.file, n);
@@ -340,8 +344,10 @@ Answer Run(Session& s, const Words& w) {
     }
     ClearStatus();
     bool open = s.file != nullptr;
-    if (op.needsOpenDatabase && !open) return {"err " + std::to_string(kErrNotOpen), {}, true};
-    if (!op.needsOpenDatabase && open) return {"err " + std::to_string(kErrAlreadyOpen), {}, true};
+    if (op.needsOpenDatabase != open) {
+      SetError(open ? kErrAlreadyOpen : kErrNotOpen);
+      return FromStatus();
+    }
     return op.run(s, w);
   }
   return Refuse(ExecRefusal::UnknownOperation, "unknown operation " + std::string(w[0]));

@@ -1,7 +1,8 @@
 // txdb exec: operations read from standard input, one per line, each answered with one line
 // (written and flushed before the next is read): "ok", "ok" and its results, "err CODE" with the
 // engine's error number, or "err CODE REASON" with a code of the tool's own (below) when the tool
-// refuses the line before the engine is called. A blank line is ignored and gets no answer. The
+// refuses the line before the engine is called; each "err" also goes to standard error with its
+// line number and text. A blank line is ignored and gets no answer. The
 // database is reached through the multi-user layer, as the programs reach it, so a change needs
 // "lock" first, also without a network.
 //

@@ -1,0 +1,403 @@
+// Hostile files and settings, as a sysop's damaged or misconfigured board presents them.
+//
+// Whatever stands where a board or database file belongs (nothing, an empty file, a directory,
+// a FIFO, a file the program may not read, a cut file, random bytes), every program and every
+// txdb command ends at once (within the run's timeout), says which file or database it could
+// not use, changes no file when it stops, and leaves its screen dump. A host setting that is set
+// but wrong is reported once on standard error, and the run goes on as designed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/error_texts.h"
+#include "tests/support/binary_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/screen_dump.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::bbsdb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramResult;
+using testing::ProgramRun;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeoutSeconds = 5;  // the sanitizers' start-up alone takes a good part of one
+#else
+constexpr int kTimeoutSeconds = 1;
+#endif
+constexpr int kNobody = 65534;
+
+enum class Kind { Missing, Empty, Directory, Fifo, Unreadable, Truncated, RandomBytes };
+const Kind kKinds[] = {Kind::Missing, Kind::Empty,     Kind::Directory, Kind::Fifo,
+                       Kind::Unreadable, Kind::Truncated, Kind::RandomBytes};
+
+std::string KindName(Kind kind) {
+  const char* names[] = {"missing", "empty", "a directory", "a FIFO", "unreadable", "truncated",
+                         "random bytes"};
+  return names[static_cast<int>(kind)];
+}
+
+// A file of the sample board, its record size (0 for a database file) and what a program's
+// message calls it.
+struct BoardFile {
+  std::string path;  // below the board's root
+  size_t recordSize;
+  std::string named;
+};
+
+const BoardFile kMakewild{"MAKEWILD.DAT", 5379, "MAKEWILD.DAT"};
+const BoardFile kNodeInfo{"NODEINFO.DAT", 238, "NODEINFO.DAT"};
+const BoardFile kFileArea{"FILEAREA.DAT", 303, "FILEAREA.DAT"};
+const BoardFile kUsersData{"DB/ALLUSERS.DAT", 0, "user database"};
+const BoardFile kUsersIndex{"DB/ALLUSERS.IX", 0, "user database"};
+const BoardFile kUsersDialog{"DB/ALLUSERS.DIA", 0, "user database"};
+const BoardFile kFilesData{"DB/ALLFILES.DAT", 0, "file database"};
+const BoardFile kFilesIndex{"DB/ALLFILES.IX", 0, "file database"};
+const BoardFile kFilesDialog{"DB/ALLFILES.DIA", 0, "file database"};
+
+// The files each program opens, in the order it opens them.
+const std::vector<BoardFile> kPostFiles = {kMakewild,  kNodeInfo,   kUsersData,   kUsersIndex,
+                                           kUsersDialog, kFilesData, kFilesIndex, kFilesDialog,
+                                           kFileArea};
+// SECLEVEL.DAT joins the set-up programs' list when they look the caller's level up.
+const std::vector<BoardFile> kSetUpFiles = {kMakewild,   kNodeInfo,  kFileArea,
+                                            kUsersData,  kUsersIndex, kUsersDialog};
+
+// What the design makes of the kind: a missing data or dialog file is created, and an empty
+// dialog file is an empty journal; the run then ends as usual.
+bool GoesOn(const BoardFile& file, Kind kind) {
+  const bool data = file.path.ends_with(".DAT") && file.recordSize == 0;
+  const bool dialog = file.path.ends_with(".DIA");
+  return (kind == Kind::Missing && (data || dialog)) || (kind == Kind::Empty && dialog);
+}
+
+// The kinds no program can read: it must stop and name the file.
+bool Unusable(Kind kind) { return kind != Kind::Truncated && kind != Kind::RandomBytes; }
+
+// Puts `kind` where `path` is. A board file is cut inside its first record, so that its first
+// read fails; a database file is cut in half.
+void Spoil(const std::string& path, size_t recordSize, Kind kind, unsigned seed) {
+  const size_t size = fs::file_size(path);
+  switch (kind) {
+    case Kind::Missing:
+      fs::remove(path);
+      break;
+    case Kind::Empty:
+      fs::resize_file(path, 0);
+      break;
+    case Kind::Directory:
+      fs::remove(path);
+      fs::create_directory(path);
+      break;
+    case Kind::Fifo:
+      fs::remove(path);
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Kind::Unreadable:
+      fs::permissions(path, fs::perms::none);
+      break;
+    case Kind::Truncated:
+      fs::resize_file(path, (recordSize == 0 ? size : std::min(size, recordSize)) / 2);
+      break;
+    case Kind::RandomBytes: {
+      std::mt19937 random(seed);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      ASSERT_TRUE(testing::WriteBinaryFile(path, bytes));
+      break;
+    }
+  }
+}
+
+// Every entry below `dir` with its kind and, for a plain file, its bytes (those the test may
+// read); `skip` excluded.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const std::string& dir, const std::string& skip) {
+  Snapshot entries;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (path == skip) continue;
+    if (entry.is_regular_file()) {
+      std::ifstream in(path, std::ios::binary);
+      entries[path] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      entries[path] = entry.is_directory() ? "directory" : "other";
+    }
+  }
+  return entries;
+}
+
+// The first entry that differs, or "" when none does.
+std::string Difference(const Snapshot& before, const Snapshot& after) {
+  for (const auto& [path, content] : before) {
+    auto found = after.find(path);
+    if (found == after.end()) return path + " is gone";
+    if (found->second != content) return path + " changed";
+  }
+  for (const auto& [path, content] : after) {
+    if (!before.contains(path)) return path + " is new";
+  }
+  return {};
+}
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The children may run as another user: the temporary directory must let them in.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec |
+                                     fs::perms::group_exec);
+    ProgramRun init;
+    init.program = std::string(TX_BIN_DIR) + "/txboard";
+    init.arguments = {"init", template_};
+    ASSERT_EQ(testing::RunProgram(init).exitStatus, 0);
+    // One download for the post-processors, so that they look its area up in FILEAREA.DAT.
+    fs::create_directory(template_ + "/BIXFER");
+    std::ofstream(template_ + "/BIXFER/STATUS.LOG", std::ios::binary)
+        << "h" << std::string(18, ' ') << "1650" << std::string(27, ' ')
+        << "C:\\FILES\\GENERAL\\README.TXT 0 0\r\n";
+  }
+
+  // A fresh copy of the sample board, owned by the user the programs run as.
+  std::string FreshBoard() {
+    std::string board = dir_ / ("case" + std::to_string(++cases_));
+    fs::copy(template_, board, fs::copy_options::recursive);
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(board.c_str(), kNobody, kNobody), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(board)) {
+        EXPECT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+      }
+    }
+    return board;
+  }
+
+  ProgramResult Run(const std::string& board, const std::string& program,
+                    std::vector<std::string> arguments, std::optional<std::string> input = {},
+                    const std::map<std::string, std::string>& settings = {}) {
+    ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/" + program;
+    run.arguments = std::move(arguments);
+    std::map<std::string, std::string> environment = {
+        {"TX_DRIVE_C", board}, {"HOMEPATH", "C:\\"}, {"WCNODEID", "1"}, {"WCPORTID", "A"},
+        {"TX_SCREEN_DUMP", board + "/screen.txt"}};
+    for (const auto& [name, value] : settings) environment[name] = value;
+    run.environment.assign(environment.begin(), environment.end());
+    run.workingDirectory = board;
+    run.standardInput = std::move(input);
+    run.timeoutSeconds = kTimeoutSeconds;
+    if (geteuid() == 0) run.userId = kNobody;
+    return testing::RunProgram(run);
+  }
+
+  // One program on a board where `file` is of `kind`.
+  void RunProgramCase(const std::string& program, const BoardFile& file, Kind kind) {
+    const std::string board = FreshBoard();
+    const std::string where = program + ", " + file.path + " " + KindName(kind);
+    Spoil(board + "/" + file.path, file.recordSize, kind, static_cast<unsigned>(cases_));
+    const Snapshot before = TakeSnapshot(board, board + "/screen.txt");
+    const bool post = program.starts_with("txpost");
+    ProgramResult result =
+        Run(board, program, {post ? "C:\\BIXFER\\STATUS.LOG" : "C:\\BIXFER.CFG"});
+    ASSERT_TRUE(result.started) << where;
+    EXPECT_FALSE(result.timedOut) << where << ": the program did not end";
+    EXPECT_EQ(result.signal, 0) << where;
+    const testing::ScreenDump screen = testing::ReadScreenDump(board + "/screen.txt");
+    EXPECT_TRUE(screen.valid) << where << ": no screen dump";
+    const std::string row20 = screen.valid ? screen.Row(20) : "";
+    const bool stopped = result.exitStatus != 0 || row20.starts_with("* ERROR * ") ||
+                         row20.find("reading") != std::string::npos;
+    if (Unusable(kind) && !GoesOn(file, kind)) {
+      EXPECT_TRUE(stopped) << where << ": ran on (" << row20 << ")";
+      EXPECT_NE(row20.find(file.named), std::string::npos)
+          << where << ": the message names no file: " << row20 << result.standardError;
+    }
+    if (GoesOn(file, kind)) {
+      EXPECT_FALSE(stopped) << where << ": " << row20 << result.standardError;
+    }
+    // A file the program cannot open stops it before it changes anything. (A cut or garbled
+    // file may be found out only in the middle of the work, which then stops as its flow says.)
+    if (stopped && Unusable(kind)) {
+      EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt")), "") << where;
+    }
+  }
+
+  // One txdb command on the user database (the file database for "files") where `file` (one of
+  // the database's three files) is of `kind`.
+  void RunTxdbCase(const std::string& command, const std::string& extension, Kind kind) {
+    const std::string board = FreshBoard();
+    const std::string base = board + (command == "files" ? "/DB/ALLFILES" : "/DB/ALLUSERS");
+    const std::string where = "txdb " + command + ", ." + extension + " " + KindName(kind);
+    Spoil(base + "." + extension, 0, kind, static_cast<unsigned>(cases_));
+    const Snapshot before = TakeSnapshot(board, board + "/screen.txt");
+    std::vector<std::string> arguments = {command, base};
+    if (command == "keys") arguments.push_back("1");
+    std::optional<std::string> input;
+    if (command == "exec") input = "open\nclose\n";
+    ProgramResult result = Run(board, "txdb", arguments, input);
+    ASSERT_TRUE(result.started) << where;
+    EXPECT_FALSE(result.timedOut) << where << ": txdb did not end";
+    EXPECT_EQ(result.signal, 0) << where;
+    // The read-only commands never open the dialog file (info only reports its state); exec
+    // creates a missing one and takes an empty one for an empty journal.
+    const bool dialog = extension == "DIA";
+    const bool unusable = Unusable(kind) && (command == "exec" ? !GoesOn({"X.DIA", 0, ""}, kind) ||
+                                                                     !dialog
+                                                               : !dialog);
+    if (unusable) {
+      EXPECT_EQ(result.exitStatus, 2) << where << result.standardOutput;
+    }
+    if (result.exitStatus == 2) {
+      // "txdb: DB: [STEP: ]N TEXT" (a read-only command) or "txdb: line 1: N TEXT" (exec).
+      const std::string prefix = command == "exec" ? "txdb: line 1: " : "txdb: " + base + ": ";
+      const size_t at = result.standardError.find(prefix);
+      ASSERT_NE(at, std::string::npos) << where << ": " << result.standardError;
+      std::string said = result.standardError.substr(at + prefix.size());
+      said = said.substr(std::min(said.find_first_of("0123456789"), said.size()));
+      const int code = std::atoi(said.c_str());
+      EXPECT_EQ(said.substr(0, said.find('\n')), engine::DescribeError(code)) << where;
+      EXPECT_EQ(said.find("unknown error"), std::string::npos) << where;
+    }
+    if (command != "exec" || result.exitStatus != 0) {
+      EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt")), "") << where;
+    }
+  }
+
+  // Every program and txdb command with `kinds`. Runs are few enough to stay fast: txpostdl and
+  // txsetdl (one post-processor, one set-up program) meet every kind in every file they open;
+  // txpostul and txsetul, which open the same files through the same steps, meet every kind
+  // once, in a file that moves on with the kind. txdb info and exec (its two ways of opening a
+  // database) meet every kind in each of the three files; the other commands, which open as
+  // info does, meet every kind once in a file that moves on likewise.
+  void RunAll(const std::vector<Kind>& kinds) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      for (const BoardFile& file : kPostFiles) RunProgramCase("txpostdl", file, kinds[k]);
+      for (const BoardFile& file : kSetUpFiles) RunProgramCase("txsetdl", file, kinds[k]);
+      // FILEAREA.DAT (the last) stays out: txpostul looks up areas for uploads only.
+      RunProgramCase("txpostul", kPostFiles[(k + 1) % (kPostFiles.size() - 1)], kinds[k]);
+      RunProgramCase("txsetul", kSetUpFiles[(k + 2) % kSetUpFiles.size()], kinds[k]);
+      const char* extensions[] = {"DAT", "IX", "DIA"};
+      for (const char* extension : extensions) {
+        RunTxdbCase("info", extension, kinds[k]);
+        RunTxdbCase("exec", extension, kinds[k]);
+      }
+      const char* others[] = {"check", "records", "keys", "users", "files"};
+      for (size_t c = 0; c < std::size(others); ++c) {
+        RunTxdbCase(others[c], extensions[(k + c) % 3], kinds[k]);
+      }
+      if (HasFailure()) return;
+    }
+  }
+
+  testing::TempDir dir_;
+  std::string template_ = dir_ / "template";
+  int cases_ = 0;
+};
+
+TEST_F(HostileTest, EveryFileKindEndsEveryProgramAtOnce) {
+  RunAll({Kind::Missing, Kind::Empty, Kind::Directory, Kind::Fifo, Kind::Truncated,
+          Kind::RandomBytes});
+}
+
+// A file without read permission: the programs run as an unprivileged user where the test runs
+// as root, for whom no permission is missing.
+TEST_F(HostileTest, AnUnreadableFileEndsEveryProgramAtOnce) {
+  if (geteuid() == 0) {
+    ProgramRun probe;
+    probe.program = std::string(TX_BIN_DIR) + "/txdb";
+    probe.arguments = {"--version"};
+    probe.userId = kNobody;
+    if (testing::RunProgram(probe).exitStatus != 0) {
+      GTEST_SKIP() << "running as root and cannot run a child as user " << kNobody
+                   << ": an unreadable file cannot be shown";
+    }
+  }
+  RunAll({Kind::Unreadable});
+}
+
+// A host setting that is set but wrong is said once on standard error, with its name, its value
+// and what is wrong; the run goes on as designed: with the default memory, as a local run, with
+// the drive not mapped, or with the network start failing as it fails without the setting.
+TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
+  const std::string board = FreshBoard();
+  fs::create_directory(board + "/adir");
+  std::ofstream(board + "/plain") << "x";
+  const std::string db = board + "/DB/ALLUSERS";
+  struct Case {
+    std::map<std::string, std::string> settings;
+    std::string named;    // the setting the warning names
+    std::string problem;  // how what it says begins
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitStatus;
+  };
+  // txsetdl as a local run, or txdb exec under a network type.
+  auto local = [](std::map<std::string, std::string> settings, std::string named,
+                  std::string problem) {
+    return Case{std::move(settings), std::move(named), std::move(problem), "txsetdl",
+                {"C:\\BIXFER.CFG"}, 0};
+  };
+  auto net = [&](const char* type, std::map<std::string, std::string> settings,
+                 std::string named, std::string problem, int exitStatus) {
+    return Case{std::move(settings), std::move(named), std::move(problem), "txdb",
+                {"exec", db, "--net", type, "--station", "1"}, exitStatus};
+  };
+  const std::string memory = "TX_MEMORY_KB", line = "TX_COM1";
+  const std::string notKilobytes = "not a whole number of kilobytes";
+  const std::string tooMany = "above the maximum 4194303";
+  const Case cases[] = {
+      local({{memory, "abc"}}, memory, notKilobytes),
+      local({{memory, "-5"}}, memory, notKilobytes),
+      local({{memory, ""}}, memory, notKilobytes),
+      local({{memory, "12 "}}, memory, notKilobytes),
+      local({{memory, "99999999999999999999"}}, memory, tooMany),
+      local({{memory, "4194304"}}, memory, tooMany),
+      local({{"WCPORTID", "1"}, {line, "/nonexistent/ttyS9"}}, line, "no such device"),
+      local({{"WCPORTID", "1"}, {line, board + "/adir"}}, line, "not a terminal device"),
+      local({{"WCPORTID", "1"}, {line, board + "/plain"}}, line, "not a terminal device"),
+      local({{"WCPORTID", "1"}, {line, "fd:999"}}, line, "descriptor 999 is not open"),
+      local({{"WCPORTID", "1"}, {line, "fd:0"}}, line,
+            "descriptor 0 is neither a terminal nor a socket"),
+      local({{"WCPORTID", "1"}, {line, "fd:x"}}, line, "not fd:K"),
+      local({{"TX_DRIVE_D", ""}}, "TX_DRIVE_D", "empty; the drive is not mapped"),
+      local({{"TX_DRIVE_D", board + "/plain"}}, "TX_DRIVE_D", "not a directory"),
+      net("1", {{"TX_NET_CONNECTION", "abc"}}, "TX_NET_CONNECTION",
+          "not a number 1..250; no connection", 2),
+      net("1", {{"TX_NET_CONNECTION", "0"}}, "TX_NET_CONNECTION",
+          "not a number 1..250; no connection", 2),
+      net("1", {{"TX_NET_CONNECTION", "3"}, {"TX_NET_MAX_CONNECTIONS", "300"}},
+          "TX_NET_MAX_CONNECTIONS", "not a number 0..250; the count 250 is used", 0),
+      net("5", {{"TX_NET_SERVICE", "-1"}}, "TX_NET_SERVICE", "not a number 0..249; no service", 2),
+      net("3", {{"TX_MACHINE_NAME", "   "}}, "TX_MACHINE_NAME", "blank; no machine name", 2),
+  };
+  for (const Case& c : cases) {
+    const std::string where = c.named + "=\"" + c.settings.at(c.named) + "\"";
+    ProgramResult result =
+        Run(board, c.program, c.arguments, std::string("open\nclose\n"), c.settings);
+    EXPECT_FALSE(result.timedOut) << where;
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << where << ": " << result.standardError;
+    const std::string warning = "warning: " + where + ": ";
+    const size_t at = result.standardError.find(warning);
+    ASSERT_NE(at, std::string::npos) << where << ": " << result.standardError;
+    EXPECT_EQ(result.standardError.find(warning, at + 1), std::string::npos) << where << ": twice";
+    EXPECT_EQ(result.standardError.find(c.problem, at), at + warning.size())
+        << result.standardError;
+    if (c.program == "txsetdl") {
+      const testing::ScreenDump screen = testing::ReadScreenDump(board + "/screen.txt");
+      EXPECT_FALSE(screen.Row(20).starts_with("* ERROR * ")) << where << ": " << screen.Row(20);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tx::bbsdb

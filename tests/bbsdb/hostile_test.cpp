@@ -162,7 +162,9 @@ class HostileTest : public ::testing::Test {
     init.program = std::string(TX_BIN_DIR) + "/txboard";
     init.arguments = {"init", template_};
     ASSERT_EQ(testing::RunProgram(init).exitStatus, 0);
-    // One download for the post-processors, so that they look its area up in FILEAREA.DAT.
+    // Node 1's upload area (area 1) for txpostul, and one download for the post-processors, so
+    // that they look its area up in FILEAREA.DAT.
+    ASSERT_TRUE(testing::WriteBinaryFile(template_ + "/TARNX.001", std::string("\x01\x00", 2)));
     fs::create_directory(template_ + "/BIXFER");
     std::ofstream(template_ + "/BIXFER/STATUS.LOG", std::ios::binary)
         << "h" << std::string(18, ' ') << "1650" << std::string(27, ' ')

@@ -363,6 +363,24 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
   }
 }
 
+TEST_F(Txpostul, AFileAlreadyInTheDatabaseIsNeitherAddedNorCountedNorCredited) {
+  PutUpload("README.TXT", 3000);
+  WriteLog({Upload("README.TXT")});
+  const auto mark = TimeMark(2);
+  EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
+  const testing::ScreenDump screen = Screen(2);
+  // The name at column 17, the text at column 29.
+  EXPECT_EQ(screen.TextAt(12, 1, 71),
+            "* ERROR * File: README.TXT   already exists, add can not be completed!!");
+  int32_t number = 0;
+  EXPECT_EQ(bbsdb::GetI32(StoredFile("README.TXT", number).image, bbsdb::kFileSize), 1480);
+  EXPECT_EQ(TimeMark(2), mark);
+  // No file counted: no statistics update at all.
+  EXPECT_EQ(screen.TextAt(15, 1, 6), "      ");
+  EXPECT_EQ(Figures("Bob Uploader").uploads, 6);
+  EXPECT_EQ(ActivityLines(2).size(), 2u);
+}
+
 TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
   fs::remove_all(Path("FILES/UPLOADS"));
   WriteLog({Upload("GONE.ZIP")});

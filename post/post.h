@@ -10,6 +10,8 @@
 //   download_flow     TXPOSTDL's flow: one more download per file sent, its activity line
 //   upload_area       TXPOSTUL's upload area: TARNX.nnn, its validity, its FILEAREA.DAT record
 //   description_prompt  the caller's description of each uploaded file
+//   archive_description the description from an uploaded archive's FILE_ID.DIZ (TX_FILE_ID_DIZ),
+//                       the one unit that reads archives (libarchive)
 //   upload_flow       TXPOSTUL's flow: each received file described, checked, scanned, added
 //   upload_scan       TXPOSTUL's scan of each uploaded file by the sysop's SCANFILE.BAT, run as
 //                     a child command with the caller's port closed around it
@@ -18,6 +20,7 @@
 // never calls the other flow: the two halves of a transfer meet only through files.
 #pragma once
 
+#include "post/archive_description.h"
 #include "post/closing_texts.h"
 #include "post/download_flow.h"
 #include "post/description_prompt.h"

@@ -13,6 +13,7 @@
 #include "frame/screen_attributes.h"
 #include "platform/dos_path.h"
 #include "platform/screen.h"
+#include "post/archive_description.h"
 #include "post/closing_texts.h"
 #include "post/description_prompt.h"
 #include "post/run_totals.h"
@@ -98,8 +99,10 @@ void LogUpload(const std::string& fileName, const std::string& description) {
 
 void ProcessUpload(const bbsdb::StatusLogEntry& entry, UploadRun& run) {
   WaitForEnter();
-  const std::string typed = AskDescription();
+  std::string typed = AskDescription();
   const UploadedFile file = LocateUpload(entry.fileName);
+  // No description from the caller: the archive's own, when the sysop wants it.
+  if (typed.empty() && file.facts.found && FileIdDizWanted()) typed = ArchiveDescription(file.path);
   const std::string description = ChooseDescription(typed);
   ScanAndAdd(entry.fileName, file, description, run);
   LogUpload(entry.fileName, description);

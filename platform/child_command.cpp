@@ -112,4 +112,12 @@ bool FindRegularFile(std::string_view path, std::string& hostPath) {
   return true;
 }
 
+bool SameEntry(std::string_view a, std::string_view b) {
+  std::string hostA, hostB;
+  struct stat infoA{}, infoB{};
+  return ResolvePath(a, hostA) && ResolvePath(b, hostB) && stat(hostA.c_str(), &infoA) == 0 &&
+         stat(hostB.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
+}
+
 }  // namespace tx::platform

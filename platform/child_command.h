@@ -34,4 +34,8 @@ bool ProgramDirectory(std::string& directory);
 // one.
 bool FindRegularFile(std::string_view path, std::string& hostPath);
 
+// True when `a` and `b` (DOS or host forms, mapped by ResolvePath) name one and the same entry
+// of the host, however each is spelled (links, letter case, "." and ".." components).
+bool SameEntry(std::string_view a, std::string_view b);
+
 }  // namespace tx::platform

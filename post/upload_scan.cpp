@@ -23,31 +23,41 @@ constexpr std::string_view kSwapTarget = "RAM";
 constexpr const char* kBatchShell = "/bin/sh";
 constexpr int kSwapRow = 1, kMemoryRow = 3, kSwapColumn = 20;
 
-bool FoundIn(const std::string& directory, std::string& batch) {
-  // An empty PATH entry names the working directory.
-  const std::string path =
-      directory.empty() ? std::string(kScanBatch) : directory + "/" + std::string(kScanBatch);
-  return platform::FindRegularFile(path, batch);
-}
-
-bool FoundOnPath(std::string& batch) {
-  std::string path;
-  if (!platform::Setting("PATH", path)) return false;
+// The directories searched for the scan batch, in order: the working directory (""), the running
+// program's own, each directory of PATH (an empty entry is the working directory again).
+std::vector<std::string> BatchDirectories() {
+  std::vector<std::string> directories = {""};
+  std::string own, path;
+  if (platform::ProgramDirectory(own)) directories.push_back(own);
+  if (!platform::Setting("PATH", path)) return directories;
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    if (FoundIn(path.substr(start, end - start), batch)) return true;
+    directories.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return false;
+  return directories;
 }
 
-// The host path of the scan batch, found as the search order says.
-bool FindScanBatch(std::string& batch) {
-  if (platform::FindRegularFile(kScanBatch, batch)) return true;
-  std::string own;
-  if (platform::ProgramDirectory(own) && FoundIn(own, batch)) return true;
-  return FoundOnPath(batch);
+std::string DirectoryOf(const std::string& hostPath) {
+  return hostPath.substr(0, hostPath.find_last_of('/') + 1);
+}
+
+// The host path of the first scan batch the search finds outside the directory of `filePath`: a
+// SCANFILE.BAT in the upload directory could be a file a caller sent, and is never run.
+bool FindScanBatch(std::string_view filePath, std::string& batch) {
+  std::string hostFile;
+  const std::string uploadDirectory =
+      platform::ResolvePath(filePath, hostFile) ? DirectoryOf(hostFile) : std::string();
+  for (const std::string& directory : BatchDirectories()) {
+    const std::string name = directory.empty() ? std::string(kScanBatch)
+                                               : directory + "/" + std::string(kScanBatch);
+    if (platform::FindRegularFile(name, batch) &&
+        (uploadDirectory.empty() || !platform::SameEntry(DirectoryOf(batch), uploadDirectory))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The child's host program and its arguments; false (with `program` as written) when it cannot
@@ -96,7 +106,7 @@ void RunChild(std::string_view filePath, const std::string& batch) {
 
 void ScanUploadedFile(std::string_view filePath) {
   std::string batch;
-  if (!FindScanBatch(batch)) return;
+  if (!FindScanBatch(filePath, batch)) return;
   callerlink::DrainTransmitRing();
   callerlink::SerialClose();
   RunChild(filePath, batch);

@@ -2,7 +2,8 @@
 //
 // The scan batch is present when a regular file SCANFILE.BAT is found, searched in this order: the
 // working directory, the running program's own directory, each directory of PATH (split on ":",
-// in the order listed). The child:
+// in the order listed); one that lies in the uploaded file's own directory is passed over, as a
+// caller could have sent it. The child:
 //   COMSPEC set    that program with the three arguments "/C", "SCANFILE" and the file's path as
 //                  the board writes it (C:\UP\GAME.ZIP); the interpreter finds SCANFILE itself.
 //   COMSPEC unset  /bin/sh running the SCANFILE.BAT found, with the file's absolute host path as

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -115,6 +116,7 @@ TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirect
     bool directoryInWorkingDirectory;  // a directory named SCANFILE.BAT there
     const char* path;
     const char* found;  // the batch that runs; empty: none
+    const char* upload = "UP/GAME.ZIP";
   };
   const Case cases[] = {
       {"working directory first", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS", "SCANFILE.BAT"},
@@ -126,6 +128,9 @@ TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirect
       {"not executable: the shell reads it", {"TOOLS/SCANFILE.BAT"}, false, "TOOLS",
        "TOOLS/SCANFILE.BAT"},
       {"nowhere", {}, true, "UP:/nowhere", ""},
+      {"never one beside the upload", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS",
+       "TOOLS/SCANFILE.BAT", "GAME.ZIP"},
+      {"only beside the upload", {"UP/SCANFILE.BAT"}, false, "UP", "", "UP/GAME.ZIP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +139,9 @@ TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirect
     path_.Set(std::string(c.path));
     platform::ClearScreen();
 
-    ScanUploadedFile("C:\\UP\\GAME.ZIP");
+    std::string upload = std::string("C:\\") + c.upload;
+    std::replace(upload.begin(), upload.end(), '/', '\\');
+    ScanUploadedFile(upload);
 
     const std::vector<std::string> words = Words();
     if (*c.found == '\0') {
@@ -142,7 +149,7 @@ TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirect
       EXPECT_EQ(ScreenRow(1), "");
       EXPECT_EQ(ScreenRow(3), "");
     } else {
-      EXPECT_EQ(words, (std::vector<std::string>{Host(c.found), Host("UP/GAME.ZIP")}));
+      EXPECT_EQ(words, (std::vector<std::string>{Host(c.found), Host(c.upload)}));
       EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
       EXPECT_EQ(ScreenRow(3).substr(0, 37), std::string(19, ' ') + "Memory Available :");
     }

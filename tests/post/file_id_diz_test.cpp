@@ -27,7 +27,7 @@ std::string Description(const bbsdb::FileRecord& record) {
 class FileIdDiz : public UploadBoardTest {
  protected:
   void PutArchive(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(testing::WriteBinaryFile(BoardPath("FILES/UPLOADS/" + name), bytes));
+    ASSERT_TRUE(testing::WriteBinaryFile(Path("FILES/UPLOADS/" + name), bytes));
   }
 
   std::string StoredDescription(const std::string& name) {
@@ -54,13 +54,13 @@ TEST_F(FileIdDiz, AnUploadWithoutADescriptionTakesItsArchives) {
   };
   for (const char* setting : {"1", "0"}) {
     SCOPED_TRACE(std::string("TX_FILE_ID_DIZ=") + setting);
-    SetUp();
+    NewUploadBoard();
     std::vector<std::string> log;
     for (const Upload& upload : uploads) {
       PutArchive(upload.name, upload.bytes);
       log.push_back(tx::post::Upload(upload.name));
     }
-    WriteStatusLog(log);
+    WriteLog(log);
     const testing::ProgramResult result =
         testing::RunProgram(TxpostulRun(2, {{"TX_FILE_ID_DIZ", setting}}));
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
@@ -72,13 +72,12 @@ TEST_F(FileIdDiz, AnUploadWithoutADescriptionTakesItsArchives) {
     ASSERT_EQ(lines.size(), 2 * uploads.size());
     EXPECT_EQ(lines[1], "      - Desc: " + (setting == std::string("1") ? "Space game" : kNone));
     ExpectDatabasesClean();
-    TearDown();
   }
 }
 
 TEST_F(FileIdDiz, ACallersOwnDescriptionWins) {
   PutArchive("GAME.ZIP", ZipArchive({{"FILE_ID.DIZ", "Space game\r\n"}}));
-  WriteStatusLog({Upload("GAME.ZIP")});
+  WriteLog({Upload("GAME.ZIP")});
   PtyCaller caller;
   testing::ProgramRun run =
       TxpostulRun(2, {{"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}, {"TX_FILE_ID_DIZ", "1"}});

@@ -1,6 +1,7 @@
 // STATUS.LOG read from a real file, its erase, and appending to the activity log.
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "bbsdb/activity_log.h"
 #include "bbsdb/status_log.h"
 #include "frame/frame.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,6 +113,23 @@ TEST_F(TextFilesTest, EraseUsesTheBareNameInTheCurrentDirectory) {
   EXPECT_TRUE(std::filesystem::is_directory(bare));
   EXPECT_EQ(Trimmed(platform::RowText(20)), "");
   std::filesystem::current_path(home);
+}
+
+// An erase the host refuses: the screen cleared, the note on row 20 in white, the log kept.
+TEST_F(TextFilesTest, AFailedEraseClearsTheScreenAndSaysSo) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::ofstream(dir_ / "STATUS.LOG") << "x";
+  std::filesystem::current_path(dir_.path());
+  platform::WriteAt("Processing: ", 10, 1, frame::kYellow);
+  platform::FailNthCall(platform::FileCall::Erase, 1, EACCES);
+  EraseStatusLog();
+  platform::ClearFaults();
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "STATUS.LOG"));
+  EXPECT_EQ(Trimmed(platform::RowText(10)), "");
+  EXPECT_EQ(Trimmed(platform::RowText(20)), "ERROR - Could not erase STATUS.LOG");
+  EXPECT_EQ(platform::CellAt(20, 1).attribute, frame::kWhite);
+  EXPECT_EQ(platform::CellAt(20, 34).attribute, frame::kWhite);
 }
 
 TEST_F(TextFilesTest, ActivityEntriesAreAppendedInOrder) {

@@ -1,5 +1,7 @@
 // TXPOSTDL end to end: the real binary on the sample board, the caller on a pseudo-terminal.
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ const std::string kActivityBefore = "Activity log of node 1\r\n";
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// The attributes of `length` cells of `row` from column 1, one hexadecimal digit per cell.
+std::string Attributes(const testing::ScreenDump& screen, int row, std::size_t length) {
+  std::string digits;
+  for (std::size_t column = 1; column <= length; ++column) {
+    digits += "0123456789abcdef"[screen.AttributeAt(row, static_cast<int>(column))];
+  }
+  return digits;
 }
 
 // What a run did to the board, seen from outside.
@@ -104,6 +115,7 @@ TEST_F(DownloadFlowTest, TwoDownloadsAreCountedInEveryOpenMode) {
     const testing::ProgramResult result = Run(kLogArgument, kNode, {{"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(caller.Receive(kClosingTexts.size()), kClosingTexts);
+    EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(100)), "") << "after the texts";
 
     const BoardState after = State();
     ExpectCounted(before, after, "README.TXT", 1);
@@ -118,7 +130,17 @@ TEST_F(DownloadFlowTest, TwoDownloadsAreCountedInEveryOpenMode) {
                   "      * File [LIST.COM] downloaded from (Area 2) via BiXfer (CPS = 96)\r\n");
     ExpectClean();
     const testing::ScreenDump screen = Screen();
+    // The texts sent are echoed at the cursor, from row 1 of the cleared screen.
+    EXPECT_EQ(Trimmed(screen.Row(3)),
+              "Lumora 1.3 BiXfer Protocol to BB! 3.xx  File Conversion Complete!");
+    EXPECT_EQ(Trimmed(screen.Row(4)),
+              "Your User Record Has Been Updated With Any Downloads You Recieved!");
     EXPECT_EQ(Trimmed(screen.Row(10)), "Processing: Alice Caller");
+    EXPECT_EQ(Attributes(screen, 10, 24), std::string(12, 'e') + std::string(12, 'f'));
+    EXPECT_EQ(Trimmed(screen.Row(17)), "User: Alice Caller");
+    EXPECT_EQ(Attributes(screen, 17, 18), std::string(6, 'b') + std::string(12, 'f'));
+    EXPECT_EQ(Trimmed(screen.Row(18)), "D/Load stats updated.");
+    EXPECT_EQ(Attributes(screen, 18, 21), std::string(21, 'a'));
     EXPECT_EQ(Trimmed(screen.Row(20)), "");
   }
 }
@@ -132,25 +154,30 @@ TEST_F(DownloadFlowTest, WhatOneLineCounts) {
     const char* counted;   // the file record that gets the download, none when empty
     std::string activity;  // the lines appended
     std::string row13;
+    std::string row13Attributes;
     int files, kilobytes;
   };
   const Case cases[] = {
       {"a file missing from its area's directory: nothing",
-       LogLine('h', "1650", "PKZIP.EXE"), "", "", "", 0, 0},
+       LogLine('h', "1650", "PKZIP.EXE"), "", "", "", "", 0, 0},
       {"an empty rate", LogLine('h', "", "rules.txt"), "RULES.TXT",
        "      * File [RULES.TXT] downloaded from (Area 1) via BiXfer (CPS = )\r\n",
-       "File: RULES.TXT    Updated In The DataBase.", 1, 2},
+       "File: RULES.TXT    Updated In The DataBase.",
+       std::string(6, 'e') + std::string(9, 'f') + std::string(4, '7') + std::string(24, 'a'), 1,
+       2},
       // Not in the file database: area 0, looked for in the first area's directory.
       {"a file not in the file database", LogLine('h', "2400", "C:\\ANY\\EXTRA.ZIP"), "",
        "      * File [EXTRA.ZIP] downloaded from (Area 0) via BiXfer (CPS = 2400)\r\n",
-       "Error  EXTRA.ZIP Doesn't exist in database", 1, 3},
+       "Error  EXTRA.ZIP Doesn't exist in database",
+       std::string(6, 'c') + "7" + std::string(35, 'c'), 1, 3},
       {"a file not in the file database nor in the first area", LogLine('h', "1", "GONE.ZIP"),
-       "", "", "", 0, 0},
+       "", "", "", "", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewBoard();
-    std::filesystem::remove(Path("FILES/UTILS/PKZIP.EXE"));
+    // PKZIP.EXE is recorded in the second area: a copy in the first area is not it.
+    std::filesystem::rename(Path("FILES/UTILS/PKZIP.EXE"), Path("FILES/GENERAL/PKZIP.EXE"));
     WriteFile("FILES/GENERAL/EXTRA.ZIP", std::string(3 * 1024 + 5, 'x'));
     WriteLog({c.line});
     const BoardState before = State();
@@ -163,6 +190,7 @@ TEST_F(DownloadFlowTest, WhatOneLineCounts) {
     }
     EXPECT_EQ(after.activity, kActivityBefore + c.activity);
     EXPECT_EQ(Trimmed(Screen().Row(13)), c.row13);
+    EXPECT_EQ(Attributes(Screen(), 13, c.row13.size()), c.row13Attributes);
     if (c.files == 0) {
       EXPECT_EQ(after.users, before.users);
       EXPECT_EQ(Trimmed(Screen().Row(17)), "") << "no statistics update";
@@ -214,26 +242,46 @@ TEST_F(DownloadFlowTest, TheCallerOfTheNode) {
     if (*c.storedName) {
       ExpectCallerRose(before, after, c.storedName, 1, 1);
       EXPECT_EQ(screen.TextAt(15, 23, 24), std::string(24, ' '));
+      // The confirmation names the record, as it is stored.
+      EXPECT_EQ(Trimmed(screen.Row(17)), std::string("User: ") + c.storedName);
     } else {
       EXPECT_EQ(after.users, before.users);
       EXPECT_EQ(screen.TextAt(15, 23, 24), "No Such User In DataBase");
+      EXPECT_EQ(Attributes(screen, 15, 46), std::string(22, '7') + std::string(24, 'f'));
+      EXPECT_EQ(Trimmed(screen.Row(17)), "");
     }
     EXPECT_EQ(Trimmed(screen.Row(20)), "");
     ExpectClean();
   }
 }
 
+// No port, or a caller who has hung up: the same database work, nothing sent or echoed.
 TEST_F(DownloadFlowTest, WithoutASerialConnectionTheWorkIsDoneAndNothingSent) {
-  WriteLog({LogLine('h', "1650", "README.TXT"), LogLine('h', "1650", "LIST.COM")});
-  const BoardState before = State();
-  testing::PtyCaller caller;  // on TX_COM1, but WCPORTID names no port
-  ASSERT_EQ(Run(kLogArgument, kNode, {{"WCPORTID", "0"}, {"TX_COM1", caller.slavePath()}}).exitStatus, 0);
-  EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(100)), "");
-  const BoardState after = State();
-  ExpectCounted(before, after, "README.TXT", 1);
-  ExpectCounted(before, after, "LIST.COM", 1);
-  ExpectCallerRose(before, after, "Alice Caller", 2, (1480 + 9410) / 1024);
-  ExpectClean();
+  for (const bool hungUp : {false, true}) {
+    SCOPED_TRACE(hungUp ? "the caller hung up" : "no port");
+    NewBoard();
+    WriteLog({LogLine('h', "1650", "README.TXT"), LogLine('h', "1650", "LIST.COM")});
+    const BoardState before = State();
+    testing::PtyCaller caller;  // on TX_COM1, but WCPORTID names no port
+    testing::SocketCaller gone;
+    std::map<std::string, std::string> line = {{"WCPORTID", "0"},
+                                               {"TX_COM1", caller.slavePath()}};
+    if (hungUp) {
+      line = {{"WCPORTID", "1"}, {"TX_COM1", "fd:" + std::to_string(gone.programEnd())}};
+      gone.HangUp();
+    }
+    const testing::ProgramResult result = Run(kLogArgument, kNode, line);
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(100)), "");
+    const BoardState after = State();
+    ExpectCounted(before, after, "README.TXT", 1);
+    ExpectCounted(before, after, "LIST.COM", 1);
+    ExpectCallerRose(before, after, "Alice Caller", 2, (1480 + 9410) / 1024);
+    const testing::ScreenDump screen = Screen();
+    for (int row = 1; row <= 4; ++row) EXPECT_EQ(Trimmed(screen.Row(row)), "") << row;
+    ExpectClean();
+  }
 }
 
 TEST_F(DownloadFlowTest, FilesOf2GiBAndMoreCountCappedNeverWrapped) {
@@ -252,6 +300,7 @@ TEST_F(DownloadFlowTest, FilesOf2GiBAndMoreCountCappedNeverWrapped) {
 }
 
 TEST_F(DownloadFlowTest, AMissingStatusLogIsFatalAndChangesNothing) {
+  WriteFile("STATUS.LOG", "the working directory's log");
   const BoardState before = State();
   ASSERT_EQ(Run("C:\\BIXFER\\NONE.LOG").exitStatus, 0);
   EXPECT_EQ(Trimmed(Screen().Row(20)), "* ERROR * Can't find STATUS.LOG - aborting. 0");
@@ -259,6 +308,7 @@ TEST_F(DownloadFlowTest, AMissingStatusLogIsFatalAndChangesNothing) {
   EXPECT_EQ(after.files, before.files);
   EXPECT_EQ(after.users, before.users);
   EXPECT_EQ(after.activity, before.activity);
+  EXPECT_EQ(ReadFile("STATUS.LOG"), "the working directory's log") << "a fatal stop erases nothing";
   ExpectClean();
 }
 

@@ -51,36 +51,39 @@ std::string KindName(Kind kind) {
 
 // A file of the sample board, its record size (0 for a database file) and what a program's
 // message calls it.
+// What the design makes of two kinds: a missing data or dialog file is created, an empty
+// dialog file is an empty journal and an empty status log a transfer of nothing; the run then
+// ends as usual.
 struct BoardFile {
   std::string path;  // below the board's root
   size_t recordSize;
   std::string named;
+  bool createdWhenMissing = false;
+  bool emptyIsWhole = false;
 };
 
 const BoardFile kMakewild{"MAKEWILD.DAT", 5379, "MAKEWILD.DAT"};
 const BoardFile kNodeInfo{"NODEINFO.DAT", 238, "NODEINFO.DAT"};
 const BoardFile kFileArea{"FILEAREA.DAT", 303, "FILEAREA.DAT"};
-const BoardFile kUsersData{"DB/ALLUSERS.DAT", 0, "user database"};
+const BoardFile kStatusLog{"BIXFER/STATUS.LOG", 0, "STATUS.LOG", false, true};
+const BoardFile kUsersData{"DB/ALLUSERS.DAT", 0, "user database", true};
 const BoardFile kUsersIndex{"DB/ALLUSERS.IX", 0, "user database"};
-const BoardFile kUsersDialog{"DB/ALLUSERS.DIA", 0, "user database"};
-const BoardFile kFilesData{"DB/ALLFILES.DAT", 0, "file database"};
+const BoardFile kUsersDialog{"DB/ALLUSERS.DIA", 0, "user database", true, true};
+const BoardFile kFilesData{"DB/ALLFILES.DAT", 0, "file database", true};
 const BoardFile kFilesIndex{"DB/ALLFILES.IX", 0, "file database"};
-const BoardFile kFilesDialog{"DB/ALLFILES.DIA", 0, "file database"};
+const BoardFile kFilesDialog{"DB/ALLFILES.DIA", 0, "file database", true, true};
 
 // The files each program opens, in the order it opens them.
-const std::vector<BoardFile> kPostFiles = {kMakewild,  kNodeInfo,   kUsersData,   kUsersIndex,
-                                           kUsersDialog, kFilesData, kFilesIndex, kFilesDialog,
-                                           kFileArea};
+const std::vector<BoardFile> kPostFiles = {
+    kMakewild,  kNodeInfo,   kUsersData, kUsersIndex, kUsersDialog,
+    kFilesData, kFilesIndex, kFilesDialog, kStatusLog, kFileArea};
 // SECLEVEL.DAT joins the set-up programs' list when they look the caller's level up.
 const std::vector<BoardFile> kSetUpFiles = {kMakewild,   kNodeInfo,  kFileArea,
                                             kUsersData,  kUsersIndex, kUsersDialog};
 
-// What the design makes of the kind: a missing data or dialog file is created, and an empty
-// dialog file is an empty journal; the run then ends as usual.
 bool GoesOn(const BoardFile& file, Kind kind) {
-  const bool data = file.path.ends_with(".DAT") && file.recordSize == 0;
-  const bool dialog = file.path.ends_with(".DIA");
-  return (kind == Kind::Missing && (data || dialog)) || (kind == Kind::Empty && dialog);
+  return (kind == Kind::Missing && file.createdWhenMissing) ||
+         (kind == Kind::Empty && file.emptyIsWhole);
 }
 
 // The kinds no program can read: it must stop and name the file.
@@ -253,9 +256,8 @@ class HostileTest : public ::testing::Test {
     // The read-only commands never open the dialog file (info only reports its state); exec
     // creates a missing one and takes an empty one for an empty journal.
     const bool dialog = extension == "DIA";
-    const bool unusable = Unusable(kind) && (command == "exec" ? !GoesOn({"X.DIA", 0, ""}, kind) ||
-                                                                     !dialog
-                                                               : !dialog);
+    const bool unusable =
+        Unusable(kind) && (!dialog || (command == "exec" && !GoesOn(kUsersDialog, kind)));
     if (unusable) {
       EXPECT_EQ(result.exitStatus, 2) << where << result.standardOutput;
     }

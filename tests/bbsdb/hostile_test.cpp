@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -277,29 +278,27 @@ class HostileTest : public ::testing::Test {
     }
   }
 
-  // Every program and txdb command with `kinds`. Runs are few enough to stay fast: txpostdl and
+  // Every program and txdb command with `kind`. Runs are few enough to stay fast: txpostdl and
   // txsetdl (one post-processor, one set-up program) meet every kind in every file they open;
   // txpostul and txsetul, which open the same files through the same steps, meet every kind
   // once, in a file that moves on with the kind. txdb info and exec (its two ways of opening a
   // database) meet every kind in each of the three files; the other commands, which open as
   // info does, meet every kind once in a file that moves on likewise.
-  void RunAll(const std::vector<Kind>& kinds) {
-    for (size_t k = 0; k < kinds.size(); ++k) {
-      for (const BoardFile& file : kPostFiles) RunProgramCase("txpostdl", file, kinds[k]);
-      for (const BoardFile& file : kSetUpFiles) RunProgramCase("txsetdl", file, kinds[k]);
-      // FILEAREA.DAT (the last) stays out: txpostul looks up areas for uploads only.
-      RunProgramCase("txpostul", kPostFiles[(k + 1) % (kPostFiles.size() - 1)], kinds[k]);
-      RunProgramCase("txsetul", kSetUpFiles[(k + 2) % kSetUpFiles.size()], kinds[k]);
-      const char* extensions[] = {"DAT", "IX", "DIA"};
-      for (const char* extension : extensions) {
-        RunTxdbCase("info", extension, kinds[k]);
-        RunTxdbCase("exec", extension, kinds[k]);
-      }
-      const char* others[] = {"check", "records", "keys", "users", "files"};
-      for (size_t c = 0; c < std::size(others); ++c) {
-        RunTxdbCase(others[c], extensions[(k + c) % 3], kinds[k]);
-      }
-      if (HasFailure()) return;
+  void RunAll(Kind kind) {
+    const size_t k = static_cast<size_t>(kind);
+    for (const BoardFile& file : kPostFiles) RunProgramCase("txpostdl", file, kind);
+    for (const BoardFile& file : kSetUpFiles) RunProgramCase("txsetdl", file, kind);
+    // FILEAREA.DAT (the last) stays out: txpostul looks up areas for uploads only.
+    RunProgramCase("txpostul", kPostFiles[(k + 1) % (kPostFiles.size() - 1)], kind);
+    RunProgramCase("txsetul", kSetUpFiles[(k + 2) % kSetUpFiles.size()], kind);
+    const char* extensions[] = {"DAT", "IX", "DIA"};
+    for (const char* extension : extensions) {
+      RunTxdbCase("info", extension, kind);
+      RunTxdbCase("exec", extension, kind);
+    }
+    const char* others[] = {"check", "records", "keys", "users", "files"};
+    for (size_t c = 0; c < std::size(others); ++c) {
+      RunTxdbCase(others[c], extensions[(k + c) % 3], kind);
     }
   }
 
@@ -308,15 +307,13 @@ class HostileTest : public ::testing::Test {
   int cases_ = 0;
 };
 
-TEST_F(HostileTest, EveryFileKindEndsEveryProgramAtOnce) {
-  RunAll({Kind::Missing, Kind::Empty, Kind::Directory, Kind::Fifo, Kind::Truncated,
-          Kind::RandomBytes});
-}
+// One test per kind, so that they run side by side.
+class HostileFileTest : public HostileTest, public ::testing::WithParamInterface<Kind> {};
 
-// A file without read permission: the programs run as an unprivileged user where the test runs
-// as root, for whom no permission is missing.
-TEST_F(HostileTest, AnUnreadableFileEndsEveryProgramAtOnce) {
-  if (geteuid() == 0) {
+// A file without read permission: where the test runs as root, for whom no permission is
+// missing, the programs run as an unprivileged user.
+TEST_P(HostileFileTest, EndsEveryProgramAtOnce) {
+  if (GetParam() == Kind::Unreadable && geteuid() == 0) {
     ProgramRun probe;
     probe.program = std::string(TX_BIN_DIR) + "/txdb";
     probe.arguments = {"--version"};
@@ -326,8 +323,17 @@ TEST_F(HostileTest, AnUnreadableFileEndsEveryProgramAtOnce) {
                    << ": an unreadable file cannot be shown";
     }
   }
-  RunAll({Kind::Unreadable});
+  RunAll(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileFileTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : KindName(info.param)) {
+                             if (std::isalpha(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 // A host setting that is set but wrong is said once on standard error, with its name, its value
 // and what is wrong; the run goes on as designed: with the default memory, as a local run, with

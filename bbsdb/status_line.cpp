@@ -1,6 +1,7 @@
 // Parsing one line of the status log (the file side is status_log.cpp).
 #include "bbsdb/file_name_case.h"
 #include "bbsdb/status_log.h"
+#include "platform/dos_path.h"
 
 namespace tx::bbsdb {
 
@@ -23,14 +24,13 @@ std::string StripControls(std::string_view text) {
   return std::string(text);
 }
 
-bool EndsDirectory(char c) { return c == ':' || c == '\\' || c == '/' || c == '\0'; }
-
+// The host's one rule for a name from outside: what follows its last directory end; "", "."
+// and ".." name no file.
 std::string LastComponent(std::string_view path) {
-  std::size_t start = path.size();
-  while (start > 0 && !EndsDirectory(path[start - 1])) --start;
-  std::string_view component = path.substr(start, kMaxComponent);
-  if (component == "." || component == "..") return {};
-  return std::string(component);
+  std::string component;
+  if (!platform::OutsideFileName(path, component)) return {};
+  if (component.size() > kMaxComponent) component.resize(kMaxComponent);
+  return component;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "bbsdb/file_db.h"
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
+#include "frame/board_records.h"
 #include "tests/callerlink/caller_line.h"
 #include "tests/post/download_board.h"
 
@@ -156,6 +157,7 @@ TEST_F(DownloadFlowTest, WhatOneLineCounts) {
     std::string row13;
     std::string row13Attributes;
     int files, kilobytes;
+    bool firstAreaOnly = false;  // FILEAREA.DAT cut to its first record
   };
   const Case cases[] = {
       {"a file missing from its area's directory: nothing",
@@ -172,6 +174,12 @@ TEST_F(DownloadFlowTest, WhatOneLineCounts) {
        std::string(6, 'c') + "7" + std::string(35, 'c'), 1, 3},
       {"a file not in the file database nor in the first area", LogLine('h', "1", "GONE.ZIP"),
        "", "", "", "", 0, 0},
+      // LIST.COM's area 2 has no record: its record counts, found in the first area's directory.
+      {"a file whose area has no record", LogLine('h', "7", "LIST.COM"), "LIST.COM",
+       "      * File [LIST.COM] downloaded from (Area 2) via BiXfer (CPS = 7)\r\n",
+       "File: LIST.COM     Updated In The DataBase.",
+       std::string(6, 'e') + std::string(8, 'f') + std::string(5, '7') + std::string(24, 'a'), 1,
+       9410 / 1024, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,6 +187,10 @@ TEST_F(DownloadFlowTest, WhatOneLineCounts) {
     // PKZIP.EXE is recorded in the second area: a copy in the first area is not it.
     std::filesystem::rename(Path("FILES/UTILS/PKZIP.EXE"), Path("FILES/GENERAL/PKZIP.EXE"));
     WriteFile("FILES/GENERAL/EXTRA.ZIP", std::string(3 * 1024 + 5, 'x'));
+    if (c.firstAreaOnly) {
+      std::filesystem::resize_file(Path("FILEAREA.DAT"), frame::kFileAreaRecordSize);
+      std::filesystem::rename(Path("FILES/UTILS/LIST.COM"), Path("FILES/GENERAL/LIST.COM"));
+    }
     WriteLog({c.line});
     const BoardState before = State();
     ASSERT_EQ(Run().exitStatus, 0);

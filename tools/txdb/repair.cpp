@@ -26,7 +26,7 @@ using engine::EngineStatus;
 
 constexpr int kMostCopies = 99;
 constexpr uint32_t kCopyPiece = 1 << 16;
-// The data file of the scratch file set the indexes are rebuilt through, beside the database.
+// The base name's ending of the scratch file set the indexes are rebuilt in, beside the database.
 constexpr std::string_view kScratchSuffix = "$";
 
 std::string ErrorText() { return "engine error " + engine::DescribeError(EngineStatus.ErrorCode); }
@@ -61,16 +61,18 @@ bool CopyContent(DosFile& from, DosFile& to, uint32_t& size) {
   return ok;
 }
 
-// A new file `to` holding what `from` holds, committed.
-bool CopyFile(const std::string& from, const std::string& to) {
+// A new file `to` holding what `from` holds, committed; `created` once the file is made (never
+// over a file that is there already).
+bool CopyFile(const std::string& from, const std::string& to, bool& created) {
   DosFile source, copy;
   engine::SetUpDosFile(source, from);
   engine::SetUpDosFile(copy, to);
   uint32_t size = 0;
   bool existed = false;
+  created = false;
   if (!engine::OpenDosFileForReading(source)) return false;
-  bool ok = engine::CreateNewDosFile(copy, existed) && !existed &&  // never over another's file
-            CopyContent(source, copy, size) && engine::FlushDosFile(copy, false);
+  created = engine::CreateNewDosFile(copy, existed) && !existed;
+  bool ok = created && CopyContent(source, copy, size) && engine::FlushDosFile(copy, false);
   engine::CloseDosFile(source);
   if (copy.Handle != platform::kNoHandle) engine::CloseDosFile(copy);
   return ok;
@@ -109,13 +111,14 @@ bool CopyFiles(const DatabaseFiles& files, std::vector<std::string>& copies, std
   }
   for (const std::string& name : {files.data, files.index, files.dialog}) {
     if (!Exists(name)) continue;
-    if (!CopyFile(name, name + suffix)) {
+    bool created = false;
+    bool copied = CopyFile(name, name + suffix, created);
+    if (created) copies.push_back(name + suffix);
+    if (!copied) {
       why = "the copy " + name + suffix + " cannot be written (" + ErrorText() + ")";
-      copies.push_back(name + suffix);
       EraseCopies(copies);
       return false;
     }
-    copies.push_back(name + suffix);
   }
   return true;
 }
@@ -224,7 +227,7 @@ bool RebuildIndexFile(const DatabaseFiles& files, const RepairPlan& plan) {
   return ok;
 }
 
-// Step 7: the dialog file cut back to its gate byte, then the in-use byte cleared.
+// Step 7, first half: the dialog file cut back to its gate byte, an empty journal.
 bool EmptyJournal(DosFile& dialog) {
   uint32_t size = 0;
   const std::array<uint8_t, 1> gate{0};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 
 extern char** environ;
@@ -73,8 +74,11 @@ bool StartOnLine(const std::vector<std::string>& argv, const std::vector<std::st
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!SetIn(given, *entry)) environment.push_back(*entry);
   }
+  // The program's path as seen from here, before the child changes its directory.
+  std::vector<std::string> absolute = argv;
+  if (!absolute.empty()) absolute[0] = std::filesystem::absolute(absolute[0]).string();
   run.pid = fork();
-  if (run.pid == 0) BecomeProgram(argv, environment, directory, screenFd);
+  if (run.pid == 0) BecomeProgram(absolute, environment, directory, screenFd);
   if (run.pid < 0) {
     CloseLine(run);
     return false;

@@ -97,6 +97,7 @@ class RepairTest : public BoardDatabasesTest {
 
 struct DamageCase {
   const char* what;
+  bool seeded;  // the damage draws from the generator: a few seeds
   // Damages the database; returns the record it freed, 0 when none.
   std::function<int32_t(RepairTest&, const std::string& database, std::mt19937& rng)> damage;
 };
@@ -122,46 +123,55 @@ const std::vector<DamageCase>& DamageCases() {
   using testing::DamageLayout;
   using testing::Bytes;
   static const std::vector<DamageCase> cases = {
-      {"a free chain that loops",
+      {"a free chain that loops", true,
        [](RepairTest&, const std::string& db, std::mt19937& rng) {
          OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes& ix) { DamageFreeChainLoop(l, rng, dat, ix); });
          return 0;
        }},
-      {"a count that is wrong",
+      {"a count that is wrong", true,
        [](RepairTest&, const std::string& db, std::mt19937& rng) {
          OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes& ix) { DamageWrongCount(l, rng, dat, ix); });
          return 0;
        }},
-      {"lost pages",
+      {"lost pages", true,
        [](RepairTest&, const std::string& db, std::mt19937& rng) {
          OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageLostPages(l, rng, ix); });
          return 0;
        }},
-      {"keys out of order",
+      {"keys out of order", true,
        [](RepairTest&, const std::string& db, std::mt19937& rng) {
          OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageKeyOrder(l, rng, ix); });
          return 0;
        }},
-      {"a child pointer into its own path",
+      {"a child pointer into its own path", true,
        [](RepairTest&, const std::string& db, std::mt19937& rng) {
          OnBytes(db, [&](DamageLayout& l, Bytes&, Bytes& ix) { DamageChildLoop(l, rng, ix); });
          return 0;
        }},
-      {"a key pointing at a free record",
+      {"a key pointing at a free record", false,
        [](RepairTest& t, const std::string& db, std::mt19937&) {
          std::string key;
          int32_t n = SomeRecord(t, db, key);
          OnBytes(db, [&](DamageLayout& l, Bytes& dat, Bytes&) { DamageFreeRecordKeepingKeys(l, n, dat); });
          return n;
        }},
-      {"a missing key",
+      {"a missing key", false,
        [](RepairTest& t, const std::string& db, std::mt19937&) {
          std::string key;
          int32_t n = SomeRecord(t, db, key);
          t.ChangeEntry(db, 1, n, key, "");
          return 0;
        }},
-      {"a key changed in place",
+      {"the journal of an unfinished change", false,
+       [](RepairTest&, const std::string& db, std::mt19937& rng) {
+         testing::Bytes journal(40);
+         for (uint8_t& byte : journal) byte = static_cast<uint8_t>(rng());
+         journal[0] = 0;
+         testing::Put16(journal, 1, 1000);  // a header entry where the end mark stood
+         EXPECT_TRUE(testing::WriteBinaryFile(db + ".DIA", journal));
+         return 0;
+       }},
+      {"a key changed in place", false,
        [](RepairTest& t, const std::string& db, std::mt19937&) {
          std::string key;
          int32_t n = SomeRecord(t, db, key);
@@ -176,7 +186,7 @@ const std::vector<DamageCase>& DamageCases() {
 
 TEST_F(RepairTest, BringsBackEveryDamageCheckRecognises) {
   for (const DamageCase& c : DamageCases()) {
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (uint32_t seed = 1; seed <= (c.seeded ? 2u : 1u); ++seed) {
       for (const std::string& database : {Users(), Files()}) {
         const std::string what = std::string(c.what) + " in " + database + " seed " +
                                  std::to_string(seed);

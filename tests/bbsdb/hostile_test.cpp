@@ -409,5 +409,17 @@ TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
   }
 }
 
+// The screen dump is written without waiting: a FIFO nobody reads in its place never holds up
+// the end of a program.
+TEST_F(HostileTest, AScreenDumpNobodyReadsNeverHoldsUpTheEnd) {
+  const std::string board = FreshBoard();
+  ASSERT_EQ(mkfifo((board + "/fifo").c_str(), 0666), 0);
+  fs::permissions(board + "/fifo", fs::perms::all);  // whoever the program runs as may write it
+  ProgramResult result = Run(board, "txsetdl", {"C:\\BIXFER.CFG"}, {},
+                             {{"TX_SCREEN_DUMP", board + "/fifo"}});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+}
+
 }  // namespace
 }  // namespace tx::bbsdb

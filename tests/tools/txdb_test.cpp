@@ -19,6 +19,7 @@
 #include "tests/support/binary_file.h"
 #include "tests/support/read_only_file.h"
 #include "tests/support/run_program.h"
+#include "tools/txdb/exec.h"
 
 namespace tx::engine {
 namespace {
@@ -348,6 +349,14 @@ TEST_F(TxdbTest, ExecGuardsRecordNumbers) {
   ProgramResult open = Txdb({"exec", Name("NONE")}, "open\n");
   EXPECT_EQ(open.standardOutput, "err 9903\n");
   EXPECT_EQ(open.exitStatus, 2);
+  // --help lists every code of the tool's own, and says what a blank line is.
+  const std::string help = Txdb({"--help"}).standardOutput;
+  for (const txdb::ExecRefusalText& refusal : txdb::kExecRefusals) {
+    const std::string entry =
+        std::to_string(static_cast<int>(refusal.code)) + "  " + std::string(refusal.meaning);
+    EXPECT_NE(help.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_NE(help.find("a blank line is ignored"), std::string::npos) << help;
 }
 
 // Every engine error reaches the sysop as its number and a short text from one table.

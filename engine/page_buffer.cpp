@@ -69,6 +69,7 @@ void BackSlot(PageSlot slot) {
   size_t end = (static_cast<size_t>(slot) + 1) * sizeof(PageEntry);
   if (end <= buffer.BackedBytes) return;
   size_t piece = std::clamp(buffer.BackedBytes, kFirstBackingPiece, kLargestBackingPiece);
+  piece = std::min(piece, buffer.MappedBytes - buffer.BackedBytes);
   uint8_t* start = reinterpret_cast<uint8_t*>(buffer.Slots) + buffer.BackedBytes;
   platform::BackZeroedBlock(start, piece);
   buffer.BackedBytes += piece;

@@ -15,7 +15,6 @@ std::string TransferConfigPath;
 namespace {
 
 constexpr std::size_t kStatusLogPathLength = 255;
-constexpr std::size_t kTransferConfigPathLength = 80;
 
 std::optional<std::string> FirstParameter;
 
@@ -52,6 +51,9 @@ void StartProgram(Program program, int argc, char** argv) {
 
 void TakeStatusLogPath() { StatusLogPath = ParameterCutTo(kStatusLogPathLength); }
 
-void TakeTransferConfigPath() { TransferConfigPath = ParameterCutTo(kTransferConfigPathLength); }
+void TakeTransferConfigPath() {
+  if (!FirstParameter) ShowUsage();
+  TransferConfigPath = *FirstParameter;
+}
 
 }  // namespace tx::frame

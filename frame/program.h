@@ -1,6 +1,7 @@
 // Which of the four programs this process is, and its command line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,12 @@ enum class Program { PostUl, PostDl, SetUl, SetDl };
 extern Program CurrentProgram;
 
 // TXPOSTUL and TXPOSTDL: the full path of the transfer program's status log (up to 255
-// characters). TXSETUL and TXSETDL: the transfer program's configuration file (up to 80; a
-// longer parameter is cut).
+// characters). TXSETUL and TXSETDL: the transfer program's configuration file, whole: a path
+// longer than kTransferConfigPathLength is refused as a file that cannot be found (never cut to
+// name another file).
 extern std::string StatusLogPath;
 extern std::string TransferConfigPath;
+inline constexpr std::size_t kTransferConfigPathLength = 80;
 
 bool IsPostProcessor();
 // The program's own text for a memory shortage at the engine start.

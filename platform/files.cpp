@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -392,6 +393,38 @@ int LockRange(FileHandle handle, uint32_t offset, uint32_t length) {
 
 int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length) {
   return RangeLock(FileCall::Unlock, handle, offset, length, false);
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  FaultAnswer fault = Consult(FileCall::Rename, kNoHandle);
+  std::string hostFrom, hostTo;
+  if (!ResolvePath(from, hostFrom) || !ResolvePath(to, hostTo)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Rename, fault.hostErrno, hostTo);
+  if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+    return DosErrorOf(FileCall::Rename, errno, hostTo);
+  }
+  return kDosOk;
+}
+
+int QueryFileMode(std::string_view path, uint32_t& mode) {
+  mode = 0;
+  FaultAnswer fault = Consult(FileCall::Mode, kNoHandle);
+  std::string hostPath;
+  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Mode, fault.hostErrno, hostPath);
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Mode, errno, hostPath);
+  mode = info.st_mode & 07777;
+  return kDosOk;
+}
+
+int SetFileMode(FileHandle handle, uint32_t mode) {
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Mode, handle, fault)) return error;
+  if (fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) {
+    return DosErrorOf(FileCall::Mode, errno);
+  }
+  return kDosOk;
 }
 
 CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {

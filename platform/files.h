@@ -73,6 +73,16 @@ int CommitFile(FileHandle handle);
 int LockRange(FileHandle handle, uint32_t offset, uint32_t length);
 int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 
+// --- Replacing a file whole ---
+// Renames `from` to `to` in one step that no reader can see half done; an existing file `to` is
+// replaced. Both lie in one directory (the host cannot rename across file systems).
+int RenameFile(std::string_view from, std::string_view to);
+// The permission bits (the low twelve bits of the host's mode) of the file `path`. Seen by the
+// seam as a Mode call.
+int QueryFileMode(std::string_view path, uint32_t& mode);
+// Gives the open file the permission bits `mode`. Seen by the seam as a Mode call.
+int SetFileMode(FileHandle handle, uint32_t mode);
+
 // --- The critical-error callback (DOS interrupt 24h) ---
 // Called inside a failing call for drive-not-ready (code 2, errorClass 11 "media") and temporary
 // situations (code 12, errorClass 2). The answer is only informative: the call fails either way.
@@ -90,9 +100,10 @@ CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
 
 // --- The fault seam ---
 enum class FileCall : uint8_t {
-  Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock, CreateNew
+  Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock, CreateNew,
+  Rename, Mode
 };
-inline constexpr int kFileCallKinds = 13;
+inline constexpr int kFileCallKinds = 15;
 
 struct FaultAnswer {
   int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done

@@ -1,12 +1,12 @@
 // TXSETDL, the download set-up: run by the board before a transfer with the path of the transfer
-// program's configuration file. Each step below is one step of the set-up programs' start-up;
-// a "joins here" comment marks the place of a step whose subsystem is not built yet.
+// program's configuration file. Each step below is one step of the set-up programs' start-up.
 #include "bbsdb/connection.h"
 #include "callerlink/callerlink.h"
 #include "engine/network.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using namespace tx::frame;
 [[noreturn]] void OrderlyEnd() {
   tx::bbsdb::CloseDatabases();
   CloseConfigurationFiles();
-  // The closing line to the caller (download set-up) joins here.
+  tx::setup::SendClosingLine();
   tx::bbsdb::ReleaseBuffersAndLeaveEngine();
   tx::callerlink::DrainTransmitRing();
   tx::callerlink::SerialClose();
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   ReadComPort();
   tx::callerlink::OpenCallerPort(ComPort);
   tx::bbsdb::OpenUserDatabase();
-  // LoadCallerRecord (download set-up) and FindSecLevel with the caller's securityName join here.
-  // The download set-up flow joins here.
+  tx::setup::LoadCallerRecord();
+  tx::setup::RunDownloadSetup();
   OrderlyEnd();
 }

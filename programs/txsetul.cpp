@@ -1,12 +1,12 @@
 // TXSETUL, the upload set-up: run by the board before a transfer with the path of the transfer
-// program's configuration file. Each step below is one step of the set-up programs' start-up;
-// a "joins here" comment marks the place of a step whose subsystem is not built yet.
+// program's configuration file. Each step below is one step of the set-up programs' start-up.
 #include "bbsdb/connection.h"
 #include "callerlink/callerlink.h"
 #include "engine/network.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   ReadComPort();
   tx::callerlink::OpenCallerPort(ComPort);
   tx::bbsdb::OpenUserDatabase();
-  // LoadCallerRecord (upload set-up) and FindSecLevel with the caller's securityName join here.
-  // The upload set-up flow joins here.
+  tx::setup::LoadCallerRecord();
+  tx::setup::RunUploadSetup();
   OrderlyEnd();
 }

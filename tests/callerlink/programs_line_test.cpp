@@ -25,14 +25,55 @@ namespace tx::testing {
 namespace {
 
 const char* const kAllPrograms[] = {"txpostul", "txpostdl", "txsetul", "txsetdl"};
+constexpr uint16_t kSampleUserTailCount = 10;  // txboard's user records
+constexpr std::string_view kUploadAreaPrompt = " Save Upload's To Which Area (\"?\" For Choices)? ";
+
+// The caller's side of TXSETUL's question: once the prompt reached the caller, he erases what he
+// typed ahead and answers area 1. What reached him stays in `received`.
+class AreaAnswer {
+ public:
+  AreaAnswer(PtyCaller& caller, const std::string& program) {
+    if (program != "txsetul") return;
+    thread_ = std::thread([this, &caller] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (received.find(kUploadAreaPrompt) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        received += caller.Receive(1, std::chrono::milliseconds(100));
+      }
+      caller.Type("\x7f\x7f\x7f\x7f\x7f" "1\r");
+    });
+  }
+  ~AreaAnswer() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string received;
+
+ private:
+  std::thread thread_;
+};
 
 class ProgramsOnTheLine : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(boardDir);
-    // C:\DB\, where the programs create ALLUSERS and ALLFILES.
+    // C:\DB\, where the programs create ALLFILES. ALLUSERS is that of txboard's sample board,
+    // so TXSETUL knows the node's caller, Alice Caller, and takes his upload area.
     std::filesystem::create_directory(dir / "DB");
-    WriteBoard(boardDir, SampleBoard("C:\\BBS\\"));
+    ProgramRun init;
+    init.program = std::string(TX_BIN_DIR) + "/txboard";
+    init.arguments = {"init", dir / "sample"};
+    ASSERT_EQ(RunProgram(init).exitStatus, 0);
+    for (const char* extension : {".DAT", ".IX", ".DIA"}) {
+      std::filesystem::copy_file(dir / (std::string("sample/DB/ALLUSERS") + extension),
+                                 dir / (std::string("DB/ALLUSERS") + extension));
+    }
+    BoardFixture board = SampleBoard("C:\\BBS\\");
+    board.makewild.userTailCount = kSampleUserTailCount;
+    WriteBoard(boardDir, board);
+    // "X", the set-up programs' parameter: the transfer program's configuration.
+    std::ofstream(boardDir + "/X") << "-UC:\\OLD\\\r\n";
     // The post-processors' status log, away from the working directory so no run erases it.
     std::filesystem::create_directory(dir / "BIXFER");
     std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
@@ -79,7 +120,9 @@ TEST_F(ProgramsOnTheLine, EveryProgramGivesTheLineBackAsFound) {
     // Typed ahead before the run: the program owning the line takes these keys off it.
     caller.Type("abc\n");
     ASSERT_TRUE(caller.WaitUntilWaiting(4));
+    AreaAnswer answer(caller, program);
     const ProgramResult result = Run(program, "1", caller.slavePath());
+    answer.Join();
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(caller.Waiting(), 0u);
     EXPECT_TRUE(SameSettings(caller.Settings(), found));
@@ -169,8 +212,11 @@ TEST_F(ProgramsOnTheLine, TheLocalScreenNeverReachesACallerOnStandardOutput) {
         const std::map<std::string, std::string> environment = {
             {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
             {"WCPORTID", "1"}, {"TX_COM1", named}};
+        AreaAnswer answer(caller, withParameter ? program : "");
         EXPECT_EQ(RunWithStdioOn(caller, program, arguments, environment, boardDir), 0);
-        EXPECT_FALSE(GotTheMirror(caller.ReceiveAll(std::chrono::milliseconds(20))));
+        answer.Join();
+        EXPECT_FALSE(GotTheMirror(answer.received +
+                                  caller.ReceiveAll(std::chrono::milliseconds(20))));
       }
       SCOPED_TRACE(std::string(program) + " on a console of its own" +
                    (withParameter ? "" : ", usage screen"));
@@ -178,9 +224,12 @@ TEST_F(ProgramsOnTheLine, TheLocalScreenNeverReachesACallerOnStandardOutput) {
       const std::map<std::string, std::string> environment = {
           {"TX_DRIVE_C", dir.path().string()}, {"HOMEPATH", "C:\\BBS\\"},
           {"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}};
+      AreaAnswer answer(caller, withParameter ? program : "");
       EXPECT_EQ(RunWithStdioOn(console, program, arguments, environment, boardDir), 0);
+      answer.Join();
       EXPECT_TRUE(GotTheMirror(console.ReceiveAll(std::chrono::milliseconds(20))));
-      EXPECT_FALSE(GotTheMirror(caller.ReceiveAll(std::chrono::milliseconds(20))));
+      EXPECT_FALSE(GotTheMirror(answer.received +
+                                caller.ReceiveAll(std::chrono::milliseconds(20))));
     }
   }
 }

@@ -36,6 +36,8 @@ class Programs : public ::testing::Test {
     WriteUploadAreaFiles();
     std::filesystem::create_directory(dir / "BIXFER");
     std::ofstream(dir / "BIXFER/STATUS.LOG") << "";
+    // "X", the set-up programs' parameter: the transfer program's configuration.
+    WriteBinaryFile(boardDir + "/X", "-UC:\\OLD\\\r\n");
   }
 
   // A parameter with which `program` runs to its orderly end: the post-processors need a status
@@ -86,6 +88,19 @@ struct Text {
   int row, column, attribute;
   std::string text;
 };
+
+// A set-up program's orderly end without a port: the texts it had for the caller shown locally
+// (TXSETUL's prompt after two line breaks, TXSETDL's closing line), no message on row 20.
+::testing::AssertionResult SetUpProgramEnded(const ScreenDump& screen,
+                                             const std::string& program) {
+  if (screen.TextAt(20, 1, 10) == "* ERROR * ") {
+    return ::testing::AssertionFailure() << program << ": " << screen.Row(20);
+  }
+  if (program == "txsetul") {
+    return HasText(screen, 3, 1, 7, " Save Upload's To Which Area (\"?\" For Choices)? ");
+  }
+  return HasText(screen, 1, 1, 7, "Start BiXfer Dual Transfer On Your End Now! ");
+}
 
 void ExpectTexts(const ScreenDump& screen, const std::vector<Text>& texts,
                  const std::string& program) {
@@ -215,7 +230,7 @@ TEST_F(Programs, RunsThroughToTheOrderlyEnd) {
     if (IsPostProcessor(program)) {
       ExpectTexts(screen, {{10, 1, 14, "Processing: "}, {10, 13, 15, "Bob Uploader"}}, program);
     } else {
-      EXPECT_TRUE(IsBlank(screen)) << program;
+      EXPECT_TRUE(SetUpProgramEnded(screen, program));
     }
   }
 }
@@ -266,7 +281,7 @@ TEST_F(Programs, BoardFilesStoredInLowerCaseAreFound) {
   EXPECT_EQ(Run("txpostdl").exitStatus, 0);
   EXPECT_EQ(Screen().TextAt(10, 1, 25), "Processing: Alice Caller ");
   EXPECT_EQ(Run("txsetul").exitStatus, 0);
-  EXPECT_TRUE(IsBlank(Screen()));
+  EXPECT_TRUE(SetUpProgramEnded(Screen(), "txsetul"));
 }
 
 TEST_F(Programs, ALockedMakewildIsStillRead) {
@@ -295,11 +310,12 @@ TEST_F(Programs, RunOnTheSampleBoardOfTxboard) {
     // The sample board's directory is the root of drive C:.
     const auto environment = std::map<std::string, std::string>{
         {"WCNODEID", "2"}, {"TX_DRIVE_C", boardDir}, {"HOMEPATH", "C:\\"}};
-    EXPECT_EQ(Run(program, {"X"}, environment).exitStatus, 0) << program;
+    const std::string argument = IsPostProcessor(program) ? "X" : "C:\\BIXFER.CFG";
+    EXPECT_EQ(Run(program, {argument}, environment).exitStatus, 0) << program;
     if (IsPostProcessor(program)) {
       EXPECT_TRUE(HasText(Screen(), 10, 13, 15, "Bob Uploader")) << program;
     } else {
-      EXPECT_TRUE(IsBlank(Screen())) << program;
+      EXPECT_TRUE(SetUpProgramEnded(Screen(), program));
     }
   }
 }
@@ -314,7 +330,7 @@ TEST_F(Programs, AReadOnlyMakewildRefusesTheCompatibilityOpen) {
     ExpectFatal(program, "ERROR - MAKEWILD.DAT does not exist in this directory!0");
   }
   EXPECT_EQ(Run("txsetdl").exitStatus, 0);  // TXSETDL opens it read-only, deny none
-  EXPECT_TRUE(IsBlank(Screen()));
+  EXPECT_TRUE(SetUpProgramEnded(Screen(), "txsetdl"));
 }
 
 TEST_F(Programs, ReadOnlyBoardFilesAreReadBySharingOpens) {

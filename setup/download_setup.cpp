@@ -1,0 +1,25 @@
+#include "setup/download_setup.h"
+
+#include "callerlink/caller_console.h"
+#include "frame/program.h"
+#include "platform/dos_path.h"
+#include "setup/transfer_config.h"
+
+namespace tx::setup {
+
+std::string CurrentUploadDirectory() {
+  std::string directory = platform::CurrentDirectoryDosForm();
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
+    directory += '\\';
+  }
+  return directory;
+}
+
+void RunDownloadSetup() {
+  RewriteTransferConfig(frame::TransferConfigPath, CurrentUploadDirectory(),
+                        kDownloadSetupMissingConfig);
+}
+
+void SendClosingLine() { callerlink::SendToCaller(kClosingLine); }
+
+}  // namespace tx::setup

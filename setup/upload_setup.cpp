@@ -1,0 +1,141 @@
+#include "setup/upload_setup.h"
+
+#include <array>
+#include <span>
+
+#include "callerlink/caller_console.h"
+#include "frame/board_files.h"
+#include "frame/node_environment.h"
+#include "frame/program.h"
+#include "platform/clock.h"
+#include "platform/process_end.h"
+#include "setup/download_setup.h"
+#include "setup/file_replacement.h"
+#include "setup/transfer_config.h"
+
+namespace tx::setup {
+
+namespace {
+
+using callerlink::kLineEnd;
+using callerlink::SendToCaller;
+
+constexpr int kPromptPauseMs = 100;
+constexpr std::size_t kListColumnWidth = 41;
+constexpr std::size_t kShortestExtraPath = 2;
+
+void ReadFileAreaOrStop(uint16_t area) {
+  if (const int ioError = frame::ReadFileArea(area); ioError != 0) platform::RuntimeError(ioError);
+}
+
+bool InAreaRange(int32_t number) {
+  return number >= 1 && number <= frame::Makewild.areaCount;
+}
+
+void SendPrompt() {
+  SendToCaller(kLineEnd);
+  SendToCaller(std::string(kLineEnd) + std::string(kUploadAreaPrompt));
+  platform::Delay(kPromptPauseMs);
+}
+
+std::string ListEntry(uint16_t area) {
+  std::string text = std::to_string(area) + ") - " + frame::FileArea.areaName;
+  if (area % 2 == 0) return text + std::string(kLineEnd);
+  if (text.size() < kListColumnWidth) text.resize(kListColumnWidth, ' ');
+  return " " + text;
+}
+
+void AppendLine(std::string& text, std::string_view line) {
+  text += line;
+  text += kLineEnd;
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+bool ConvertAreaAnswer(std::string_view answer, int32_t& number) {
+  while (!answer.empty() && answer.back() == ' ') answer.remove_suffix(1);
+  return frame::ConvertInteger(answer, number);
+}
+
+AnswerEnd ReadAreaAnswer(std::string& answer) {
+  answer.clear();
+  for (;;) {
+    const uint8_t key = callerlink::ReadCallerKey();
+    const callerlink::LineKeyResult result =
+        callerlink::EditLineKey(answer, key, kAreaAnswerLength);
+    if (result == callerlink::LineKeyResult::Edited && answer == "?") return AnswerEnd::Question;
+    int32_t number = 0;
+    if (result == callerlink::LineKeyResult::Enter && ConvertAreaAnswer(answer, number) &&
+        InAreaRange(number)) {
+      return AnswerEnd::Entered;
+    }
+    if (callerlink::CarrierLost) return AnswerEnd::CarrierLost;
+  }
+}
+
+void ListUploadAreas() {
+  for (uint32_t area = 1; area <= frame::Makewild.areaCount; ++area) {
+    const auto a = static_cast<uint16_t>(area);
+    if (!frame::AreaInSet(frame::SecLevel.uploadAreas, a)) continue;
+    ReadFileAreaOrStop(a);
+    SendToCaller(ListEntry(a));
+  }
+}
+
+bool AskUploadArea(uint16_t& area) {
+  for (;;) {
+    SendPrompt();
+    std::string answer;
+    const AnswerEnd end = ReadAreaAnswer(answer);
+    int32_t number = 0;
+    if (end == AnswerEnd::Entered && ConvertAreaAnswer(answer, number) &&
+        frame::AreaInSet(frame::SecLevel.uploadAreas, static_cast<uint16_t>(number))) {
+      area = static_cast<uint16_t>(number);
+      return true;
+    }
+    if (end == AnswerEnd::Question) {
+      SendToCaller(kLineEnd);
+      ListUploadAreas();
+    }
+    if (callerlink::CarrierLost) return false;
+  }
+}
+
+void WriteUploadAreaFile(uint16_t area) {
+  const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(area & 0xFF),
+                                     static_cast<uint8_t>(area >> 8)};
+  ReplaceFileOrStop("TARNX." + frame::NodeExtension(), bytes);
+}
+
+void WriteAccessList() {
+  std::string text;
+  for (uint32_t area = 1; area <= frame::Makewild.areaCount; ++area) {
+    const auto a = static_cast<uint16_t>(area);
+    if (!frame::AreaInSet(frame::SecLevel.accessAreas, a)) continue;
+    ReadFileAreaOrStop(a);
+    const frame::FileAreaRecord& record = frame::FileArea;
+    AppendLine(text, record.areaPath);
+    for (const std::string* extra : {&record.extraPath1, &record.extraPath2, &record.extraPath3}) {
+      if (extra->size() >= kShortestExtraPath) AppendLine(text, *extra);
+    }
+  }
+  ReplaceFileOrStop("TXACCESS." + frame::NodeExtension(), Bytes(text));
+}
+
+void RunUploadSetup() {
+  uint16_t area = kNoUploadArea;
+  std::string uploadDirectory = CurrentUploadDirectory();
+  if (AskUploadArea(area)) {
+    ReadFileAreaOrStop(area);
+    uploadDirectory = frame::FileArea.areaPath;
+  }
+  WriteUploadAreaFile(area);
+  WriteAccessList();
+  RewriteTransferConfig(frame::TransferConfigPath, uploadDirectory, kUploadSetupMissingConfig);
+}
+
+}  // namespace tx::setup

@@ -48,7 +48,9 @@ std::string ReadUntil(int descriptor, size_t count, std::chrono::milliseconds pa
 }  // namespace
 
 PtyCaller::PtyCaller() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec, so a program started by the test never holds the caller's end: closing it
+  // is then a hang-up.
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   Check(master_ >= 0, "posix_openpt");
   if (master_ < 0) return;
   // The caller's side never reaches a program the test starts: a child holding it open would keep

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -93,6 +95,29 @@ TEST_F(FilesTest, CreateNewMakesOnlyAMissingFileAndNeverCutsOne) {
   EXPECT_EQ(kDosAccessDenied, CreateNewFile(temp_ / "other.dat", handle));
   EXPECT_FALSE(std::filesystem::exists(temp_ / "other.dat"));
   EXPECT_EQ(creates, FileCallCount(FileCall::Create)) << "a call of its own kind";
+}
+
+TEST_F(FilesTest, RenameReplacesAFileAndModesAreReadAndGiven) {
+  std::ofstream(temp_ / "new.txt") << "new";
+  EXPECT_EQ(kDosOk, RenameFile(temp_ / "new.txt", temp_ / "DATA.BIN"));  // the existing data.bin
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "new.txt"));
+  std::ifstream replaced(temp_ / "data.bin");
+  EXPECT_EQ("new", std::string(std::istreambuf_iterator<char>(replaced), {}));
+  EXPECT_EQ(kDosFileNotFound, RenameFile(temp_ / "missing", temp_ / "data.bin"));
+  FileHandle handle = Open("data.bin");
+  EXPECT_EQ(kDosOk, SetFileMode(handle, 0640));
+  EXPECT_EQ(kDosOk, CloseFile(handle));
+  uint32_t mode = 0;
+  EXPECT_EQ(kDosOk, QueryFileMode(temp_ / "data.bin", mode));
+  EXPECT_EQ(0640u, mode);
+  EXPECT_EQ(kDosFileNotFound, QueryFileMode(temp_ / "missing", mode));
+  EXPECT_EQ(kDosInvalidHandle, SetFileMode(12345, 0600));
+  FailNthCall(FileCall::Rename, 1, EACCES);
+  std::ofstream(temp_ / "other.txt") << "other";
+  EXPECT_EQ(kDosAccessDenied, RenameFile(temp_ / "other.txt", temp_ / "data.bin"));
+  EXPECT_TRUE(std::filesystem::exists(temp_ / "other.txt"));
+  FailNthCall(FileCall::Mode, 1, EIO);
+  EXPECT_EQ(kDosDriveNotReady, QueryFileMode(temp_ / "data.bin", mode));
 }
 
 TEST_F(FilesTest, RealFailuresAnswerDosErrors) {

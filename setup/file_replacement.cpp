@@ -1,5 +1,8 @@
 #include "setup/file_replacement.h"
 
+#include <cstdint>
+#include <span>
+
 #include "platform/dos_error.h"
 #include "platform/process_end.h"
 
@@ -57,10 +60,12 @@ int BeginReplacement(std::string_view target, FileReplacement& replacement) {
   return IoError(platform::SetFileMode(replacement.handle, mode));
 }
 
-int WriteReplacement(FileReplacement& replacement, std::span<const uint8_t> bytes) {
+int WriteReplacement(FileReplacement& replacement, std::string_view bytes) {
   if (bytes.empty()) return 0;  // an empty write would cut the file
   uint32_t written = 0;
-  if (int error = platform::WriteFile(replacement.handle, bytes, written)) return IoError(error);
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      bytes.size());
+  if (int error = platform::WriteFile(replacement.handle, data, written)) return IoError(error);
   return written == bytes.size() ? 0 : platform::kIoShortWrite;
 }
 
@@ -83,7 +88,7 @@ void AbandonReplacement(FileReplacement& replacement) {
   replacement.newFile.clear();
 }
 
-void ReplaceFileOrStop(std::string_view target, std::span<const uint8_t> bytes) {
+void ReplaceFileOrStop(std::string_view target, std::string_view bytes) {
   FileReplacement replacement;
   int ioError = BeginReplacement(target, replacement);
   if (ioError == 0) ioError = WriteReplacement(replacement, bytes);

@@ -12,8 +12,6 @@
 // Every step answers 0 or the run-time I/O error number (platform/dos_error.h).
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +27,7 @@ struct FileReplacement {
 
 int BeginReplacement(std::string_view target, FileReplacement& replacement);
 // A write of fewer bytes than given (a full disk) is error 101.
-int WriteReplacement(FileReplacement& replacement, std::span<const uint8_t> bytes);
+int WriteReplacement(FileReplacement& replacement, std::string_view bytes);
 // Commits the new file, closes it and renames it over the target.
 int CompleteReplacement(FileReplacement& replacement);
 // After a failed step: closes and erases the new file. The target is untouched.
@@ -37,6 +35,6 @@ void AbandonReplacement(FileReplacement& replacement);
 
 // The whole replacement of `target` by `bytes`; a failing step is an unguarded I/O failure that
 // ends the process after the new file is removed.
-void ReplaceFileOrStop(std::string_view target, std::span<const uint8_t> bytes);
+void ReplaceFileOrStop(std::string_view target, std::string_view bytes);
 
 }  // namespace tx::setup

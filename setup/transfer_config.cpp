@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "frame/fatal_error.h"
 #include "frame/program.h"
@@ -51,10 +50,6 @@ void FeedCharacter(ConfigRewrite& rewrite, char c, std::string& out) {
   }
 }
 
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 // Reads the open old file and writes its rewrite into the replacement.
 int CopyRewritten(platform::FileHandle old, ConfigRewrite& rewrite,
                   FileReplacement& replacement) {
@@ -65,11 +60,11 @@ int CopyRewritten(platform::FileHandle old, ConfigRewrite& rewrite,
     if (int error = platform::ReadFile(old, chunk, got)) return platform::IoErrorFromDos(error);
     if (got == 0 || rewrite.textEnded) break;
     FeedConfigText(rewrite, {reinterpret_cast<const char*>(chunk.data()), got}, out);
-    if (int ioError = WriteReplacement(replacement, Bytes(out))) return ioError;
+    if (int ioError = WriteReplacement(replacement, out)) return ioError;
     out.clear();
   }
   FinishConfigText(rewrite, out);
-  return WriteReplacement(replacement, Bytes(out));
+  return WriteReplacement(replacement, out);
 }
 
 // Writes the rewrite of the open old file into a replacement and puts it in the old one's

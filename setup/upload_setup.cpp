@@ -1,7 +1,6 @@
 #include "setup/upload_setup.h"
 
 #include <array>
-#include <span>
 
 #include "callerlink/caller_console.h"
 #include "frame/board_files.h"
@@ -50,10 +49,6 @@ void AppendLine(std::string& text, std::string_view line) {
   text += kLineEnd;
 }
 
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 bool ConvertAreaAnswer(std::string_view answer, int32_t& number) {
@@ -61,7 +56,7 @@ bool ConvertAreaAnswer(std::string_view answer, int32_t& number) {
   return frame::ConvertInteger(answer, number);
 }
 
-AnswerEnd ReadAreaAnswer(std::string& answer) {
+AnswerEnd ReadAreaAnswer(std::string& answer, uint16_t& area) {
   answer.clear();
   for (;;) {
     const uint8_t key = callerlink::ReadCallerKey();
@@ -71,6 +66,7 @@ AnswerEnd ReadAreaAnswer(std::string& answer) {
     int32_t number = 0;
     if (result == callerlink::LineKeyResult::Enter && ConvertAreaAnswer(answer, number) &&
         InAreaRange(number)) {
+      area = static_cast<uint16_t>(number);
       return AnswerEnd::Entered;
     }
     if (callerlink::CarrierLost) return AnswerEnd::CarrierLost;
@@ -90,11 +86,10 @@ bool AskUploadArea(uint16_t& area) {
   for (;;) {
     SendPrompt();
     std::string answer;
-    const AnswerEnd end = ReadAreaAnswer(answer);
-    int32_t number = 0;
-    if (end == AnswerEnd::Entered && ConvertAreaAnswer(answer, number) &&
-        frame::AreaInSet(frame::SecLevel.uploadAreas, static_cast<uint16_t>(number))) {
-      area = static_cast<uint16_t>(number);
+    uint16_t entered = 0;
+    const AnswerEnd end = ReadAreaAnswer(answer, entered);
+    if (end == AnswerEnd::Entered && frame::AreaInSet(frame::SecLevel.uploadAreas, entered)) {
+      area = entered;
       return true;
     }
     if (end == AnswerEnd::Question) {
@@ -106,9 +101,8 @@ bool AskUploadArea(uint16_t& area) {
 }
 
 void WriteUploadAreaFile(uint16_t area) {
-  const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(area & 0xFF),
-                                     static_cast<uint8_t>(area >> 8)};
-  ReplaceFileOrStop("TARNX." + frame::NodeExtension(), bytes);
+  const std::array<char, 2> bytes{static_cast<char>(area & 0xFF), static_cast<char>(area >> 8)};
+  ReplaceFileOrStop("TARNX." + frame::NodeExtension(), {bytes.data(), bytes.size()});
 }
 
 void WriteAccessList() {
@@ -123,7 +117,7 @@ void WriteAccessList() {
       if (extra->size() >= kShortestExtraPath) AppendLine(text, *extra);
     }
   }
-  ReplaceFileOrStop("TXACCESS." + frame::NodeExtension(), Bytes(text));
+  ReplaceFileOrStop("TXACCESS." + frame::NodeExtension(), text);
 }
 
 void RunUploadSetup() {

@@ -39,10 +39,10 @@ enum class AnswerEnd : uint8_t {
   Question,     // the answer is exactly "?"
   CarrierLost,  // the carrier went first
 };
-// One typed answer of at most 5 characters, with the caller console's key rule. Enter on an
-// empty answer, on one that does not convert or on a number outside 1..areaCount is ignored.
-// Nothing is sent when it ends (Enter is not echoed).
-AnswerEnd ReadAreaAnswer(std::string& answer);
+// One typed answer of at most 5 characters, with the caller console's key rule; `area` is its
+// number when it ends Entered. Enter on an empty answer, on one that does not convert or on a
+// number outside 1..areaCount is ignored. Nothing is sent when it ends (Enter is not echoed).
+AnswerEnd ReadAreaAnswer(std::string& answer, uint16_t& area);
 
 // "<a>) - <areaName>" for each area of uploadAreas: an odd area opens a row (a blank, the text
 // padded to 41 characters), an even area closes it (the text and a line break).

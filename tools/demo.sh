@@ -77,7 +77,7 @@ tail -n 4 "$board/ACTIVITY.002" | tr -d '\r' | sed 's/^/     /'
 echo "   and the new files' and the caller's figures (txdb files, txdb users):"
 "$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'GAME|TOOL' | sed 's/^/     /'
 "$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Bob' | sed 's/^/     /'
-show "TXSETUL on node 1: the board's files read, then the orderly end" \
+show "TXSETUL on node 1 without a port: the area question shown locally, no area chosen" \
   txsetul 'C:\BIXFER.CFG' -- WCNODEID=1
 show "TXSETDL with HOMEPATH pointing where the board is not: its own fatal message" \
   txsetdl 'C:\BIXFER.CFG' -- HOMEPATH='C:\NOWHERE\'

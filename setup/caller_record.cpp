@@ -1,5 +1,6 @@
 #include "setup/caller_record.h"
 
+#include "bbsdb/connection.h"
 #include "engine/status.h"
 #include "frame/board_files.h"
 #include "frame/fatal_error.h"
@@ -11,7 +12,6 @@ bbsdb::UserRecord CallerRecord;
 
 namespace {
 
-constexpr int kNotFoundClass = 1;
 constexpr const char* kLoadFailed = "Unable to load user record";
 
 // The caller's record number; 0 when his name is not in the database. A name not found is an
@@ -19,9 +19,7 @@ constexpr const char* kLoadFailed = "Unable to load user record";
 int32_t CallerRecordNumber() {
   int32_t ref = 0;
   if (bbsdb::FindUserByName(frame::CallerName(frame::NodeInfo), ref) && ref > 0) return ref;
-  if (!engine::EngineStatus.Ok && engine::EngineErrorClass() != kNotFoundClass) {
-    frame::FatalError(kLoadFailed);
-  }
+  if (!bbsdb::LookupNotFound()) frame::FatalError(kLoadFailed);
   engine::ClearStatus();
   return 0;
 }

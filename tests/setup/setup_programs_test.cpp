@@ -205,25 +205,37 @@ TEST_F(SetUpPrograms, TxsetulAnswersAcceptedAsTheConversionSays) {
   }
 }
 
+// What reaches the caller up to and with the next prompt (empty when none comes).
+std::string ReceiveThroughPrompt(PtyCaller& caller) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received.find(kPrompt) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    received += caller.Receive(1, std::chrono::milliseconds(100));
+  }
+  return received.find(kPrompt) == std::string::npos ? std::string() : received;
+}
+
 TEST_F(SetUpPrograms, TxsetulTakesAnyByteValueWithoutAcceptingAnArea) {
   PtyCaller caller;
   Session session(caller, Run("txsetul", {}));
   session.Expect(kPrompt, "the prompt");
-  // Every byte but Enter and "?", in pieces small enough for the receive ring.
+  // Every byte but Enter and "?", in three parts; each part ends by erasing the answer and
+  // asking for the list, so the prompt that follows shows the part was taken whole. A part
+  // stays within the receive ring, so no key is lost.
   std::string bytes;
   for (int b = 0; b < 256; ++b) {
     if (b != '\r' && b != '?') bytes += static_cast<char>(b);
   }
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    caller.Type(bytes.substr(at, 16));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (caller.Waiting() > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(caller.Waiting(), 0u) << "the program takes the keys off the line";
+  for (std::size_t at = 0; at < bytes.size(); at += 85) {
+    caller.Type(bytes.substr(at, 85) + "\x7f\x7f\x7f\x7f\x7f?");
+    const std::string received = ReceiveThroughPrompt(caller);
+    ASSERT_NE(received, "") << "the part from byte " << at << " brought the prompt back";
+    EXPECT_EQ(received.find(kPrompt), received.size() - kPrompt.size()) << "one prompt only";
+    EXPECT_NE(received.find("?\r\n" + kMemberList), std::string::npos);
   }
-  EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(50)).find(kPrompt), std::string::npos);
-  caller.Type("\x7f\x7f\x7f\x7f\x7f" "7\r");
+  caller.Type("7\r");
+  session.Expect("7", "the answer");
   EXPECT_EQ(session.Finish().exitStatus, 0);
   EXPECT_EQ(Work("TARNX.001"), std::string("\x07\x00", 2));
 }

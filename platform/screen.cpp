@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/environment.h"
@@ -234,7 +236,8 @@ int CursorColumn() { return screen.cursorColumn; }
 
 void WriteScreenDump() {
   std::string path;
-  if (!Setting("TX_SCREEN_DUMP", path) || path.empty()) return;
+  if (!Setting("TX_SCREEN_DUMP", path)) return;
+  if (path.empty()) return WarnSetting("TX_SCREEN_DUMP", "empty; no dump is written");
   std::string out;
   for (int row = 1; row <= kScreenRows; ++row) out += Cp437ToUtf8(RowText(row)) + '\n';
   out += std::string(kScreenColumns, '-') + '\n';
@@ -243,7 +246,10 @@ void WriteScreenDump() {
   // without waiting and written without waiting, so a FIFO nobody reads never holds up the end.
   int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                   0666);
-  if (file < 0) return;
+  if (file < 0) {
+    return WarnSetting("TX_SCREEN_DUMP", std::string("cannot be written (") +
+                                             std::strerror(errno) + "); no dump is written");
+  }
   WriteAll(file, out);
   close(file);
 }

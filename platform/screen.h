@@ -61,7 +61,9 @@ std::string RowText(int row);
 int CursorRow();
 int CursorColumn();
 
-// Writes the dump to TX_SCREEN_DUMP (a host path) when it is set; EndProcess calls it.
+// Writes the dump to TX_SCREEN_DUMP (a host path) when it is set, never waiting (a FIFO nobody
+// reads gets none); a dump that cannot be written is warned about (environment.h). EndProcess
+// calls it.
 // The attribute digits are lower-case hexadecimal. Byte 0 shows as a blank (see cp437.h).
 void WriteScreenDump();
 // Leaves the live mirror: colours reset, the terminal's cursor below the screen. EndProcess

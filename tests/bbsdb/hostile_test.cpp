@@ -381,6 +381,9 @@ TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
       local({{"WCPORTID", "1"}, {line, "fd:x"}}, line, "not fd:K"),
       local({{"TX_DRIVE_D", ""}}, "TX_DRIVE_D", "empty; the drive is not mapped"),
       local({{"TX_DRIVE_D", board + "/plain"}}, "TX_DRIVE_D", "not a directory"),
+      local({{"TX_SCREEN_DUMP", ""}}, "TX_SCREEN_DUMP", "empty; no dump is written"),
+      local({{"TX_SCREEN_DUMP", board + "/none/screen.txt"}}, "TX_SCREEN_DUMP",
+            "cannot be written"),
       net("1", {{"TX_NET_CONNECTION", "abc"}}, "TX_NET_CONNECTION",
           "not a number 1..250; no connection", 2),
       net("1", {{"TX_NET_CONNECTION", "0"}}, "TX_NET_CONNECTION",
@@ -402,7 +405,7 @@ TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
     EXPECT_EQ(result.standardError.find(warning, at + 1), std::string::npos) << where << ": twice";
     EXPECT_EQ(result.standardError.find(c.problem, at), at + warning.size())
         << result.standardError;
-    if (c.program == "txsetdl") {
+    if (c.program == "txsetdl" && c.named != "TX_SCREEN_DUMP") {
       const testing::ScreenDump screen = testing::ReadScreenDump(board + "/screen.txt");
       EXPECT_FALSE(screen.Row(20).starts_with("* ERROR * ")) << where << ": " << screen.Row(20);
     }

@@ -5,6 +5,7 @@
 //   DosPath           DOS paths resolved on a small drive: none leaves its drive
 //   DamagedDatabase   a data, index and dialog file, opened, checked, walked and changed
 //   JournalReplay     a dialog file beside a sound database, replayed by the next open
+//   UploadArchive     an uploaded file of any bytes, read for its FILE_ID.DIZ
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,6 @@ void FuzzStatusLog(const uint8_t* data, size_t size);
 void FuzzDosPath(const uint8_t* data, size_t size);
 void FuzzDamagedDatabase(const uint8_t* data, size_t size);
 void FuzzJournalReplay(const uint8_t* data, size_t size);
+void FuzzUploadArchive(const uint8_t* data, size_t size);
 
 }  // namespace tx::fuzz

@@ -12,6 +12,7 @@
 #include "engine/multi_user.h"
 #include "engine/status.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/sample_archives.h"
 #include "fuzz/sample_database.h"
 #include "platform/files.h"
 
@@ -120,6 +121,19 @@ void WriteDatabaseSeeds(const fs::path& out) {
   }
 }
 
+// Uploads: ZIP archives with and without a FILE_ID.DIZ, and the shapes the reader refuses.
+void WriteUploadArchiveSeeds(const fs::path& out) {
+  const fs::path dir = out / "upload_archive";
+  const std::string diz = "\r\n  Space game v1.0  \r\nThree levels\x1A";
+  WriteTextSeed(dir, "deflated", ZipArchive({{"GAME.EXE", std::string(300, 'g')},
+                                             {"FILE_ID.DIZ", diz}}));
+  WriteTextSeed(dir, "stored-lower-case", ZipArchive({{"file_id.diz", diz}}, true));
+  WriteTextSeed(dir, "in-a-directory", ZipArchive({{"GAME/FILE_ID.DIZ", diz}}));
+  WriteTextSeed(dir, "a-link", ZipArchive({{"FILE_ID.DIZ", "/etc/passwd", true}}));
+  WriteTextSeed(dir, "no-diz", ZipArchive({{"README.TXT", "Space game"}}));
+  WriteTextSeed(dir, "not-an-archive", "Space game\r\n");
+}
+
 }  // namespace
 
 }  // namespace tx::fuzz
@@ -133,5 +147,6 @@ int main(int argc, char** argv) {
   tx::fuzz::WriteStatusLogSeeds(argv[1]);
   tx::fuzz::WriteDosPathSeeds(argv[1]);
   tx::fuzz::WriteDatabaseSeeds(argv[1]);
+  tx::fuzz::WriteUploadArchiveSeeds(argv[1]);
   return 0;
 }

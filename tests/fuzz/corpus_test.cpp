@@ -35,6 +35,7 @@ TEST(FuzzCorpus, StatusLog) { EXPECT_GE(Replay("status_log", FuzzStatusLog), 5);
 TEST(FuzzCorpus, DosPath) { EXPECT_GE(Replay("dos_path", FuzzDosPath), 10); }
 TEST(FuzzCorpus, DamagedDatabase) { EXPECT_GE(Replay("damaged_database", FuzzDamagedDatabase), 5); }
 TEST(FuzzCorpus, JournalReplay) { EXPECT_GE(Replay("journal_replay", FuzzJournalReplay), 5); }
+TEST(FuzzCorpus, UploadArchive) { EXPECT_GE(Replay("upload_archive", FuzzUploadArchive), 6); }
 
 }  // namespace
 }  // namespace tx::fuzz

@@ -9,12 +9,15 @@
 
 #include "platform/files.h"
 #include "post/archive_description.h"
-#include "tests/post/test_archives.h"
+#include "fuzz/sample_archives.h"
 #include "tests/support/binary_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace tx::post {
 namespace {
+
+using fuzz::ArchiveMember;
+using fuzz::ZipArchive;
 
 // `first` as a line, then `count` bytes 'b'.
 std::string LineThen(const std::string& first, size_t count) {

@@ -9,12 +9,15 @@
 
 #include "bbsdb/record_fields.h"
 #include "tests/callerlink/caller_line.h"
-#include "tests/post/test_archives.h"
+#include "fuzz/sample_archives.h"
 #include "tests/post/upload_board.h"
 #include "tests/support/binary_file.h"
 
 namespace tx::post {
 namespace {
+
+using fuzz::ArchiveMember;
+using fuzz::ZipArchive;
 
 using testing::PtyCaller;
 

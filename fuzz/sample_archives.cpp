@@ -1,10 +1,9 @@
-#include "tests/post/test_archives.h"
+#include "fuzz/sample_archives.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 
-namespace tx::post {
+namespace tx::fuzz {
 namespace {
 
 la_ssize_t Collect(archive*, void* out, const void* bytes, size_t length) {
@@ -17,13 +16,12 @@ la_ssize_t Collect(archive*, void* out, const void* bytes, size_t length) {
 std::string ZipArchive(const std::vector<ArchiveMember>& members, bool stored) {
   std::string zip;
   archive* writer = archive_write_new();
-  EXPECT_EQ(archive_write_set_format_zip(writer), ARCHIVE_OK);
-  if (stored) {
-    EXPECT_EQ(archive_write_set_options(writer, "zip:compression=store"), ARCHIVE_OK);
-  }
-  archive_write_set_bytes_per_block(writer, 0);
-  EXPECT_EQ(archive_write_open(writer, &zip, nullptr, Collect, nullptr), ARCHIVE_OK);
+  bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+            (!stored || archive_write_set_options(writer, "zip:compression=store") == ARCHIVE_OK) &&
+            archive_write_set_bytes_per_block(writer, 0) == ARCHIVE_OK &&
+            archive_write_open(writer, &zip, nullptr, Collect, nullptr) == ARCHIVE_OK;
   for (const ArchiveMember& member : members) {
+    if (!ok) break;
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, member.name.c_str());
     archive_entry_set_perm(entry, 0644);
@@ -35,15 +33,15 @@ std::string ZipArchive(const std::vector<ArchiveMember>& members, bool stored) {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_size(entry, static_cast<la_int64_t>(member.bytes.size()));
     }
-    EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << member.name;
-    if (!member.link && !member.bytes.empty()) {
-      archive_write_data(writer, member.bytes.data(), member.bytes.size());
-    }
+    ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+         (member.link || member.bytes.empty() ||
+          archive_write_data(writer, member.bytes.data(), member.bytes.size()) ==
+              static_cast<la_ssize_t>(member.bytes.size()));
     archive_entry_free(entry);
   }
-  EXPECT_EQ(archive_write_close(writer), ARCHIVE_OK);
+  ok = archive_write_close(writer) == ARCHIVE_OK && ok;
   archive_write_free(writer);
-  return zip;
+  return ok ? zip : std::string();
 }
 
-}  // namespace tx::post
+}  // namespace tx::fuzz

@@ -253,6 +253,21 @@ TEST_F(SetUpPrograms, TxsetulHangUpBeforeAnAnswerChoosesNoArea) {
   EXPECT_EQ(Work("TARNX.001"), std::string("\x00\x00", 2));
   EXPECT_EQ(Work("TXACCESS.001"), kMemberAccess);
   EXPECT_EQ(ReadBinaryFile(config), ConfigWith("C:\\WORK\\"));
+
+  // A file the transfer then brought in goes into no area: the upload post-processor adds none.
+  ASSERT_TRUE(WriteBinaryFile(dir / "WORK/GAME.ZIP", "a game"));
+  ASSERT_TRUE(WriteBinaryFile(dir / "BIXFER/STATUS.LOG",
+                              "H" + std::string(18, ' ') + "6" + std::string(30, ' ') +
+                                  "C:\\WORK\\GAME.ZIP 0 0\r\n"));
+  ProgramRun upload = Run("txpostul", {{"WCPORTID", "0"}});
+  upload.arguments = {"C:\\BIXFER\\STATUS.LOG"};
+  EXPECT_EQ(RunProgram(upload).exitStatus, 0);
+  ProgramRun files;
+  files.program = std::string(TX_BIN_DIR) + "/txdb";
+  files.arguments = {"files", dir / "DB/ALLFILES"};
+  const ProgramResult listed = RunProgram(files);
+  EXPECT_EQ(listed.exitStatus, 0) << listed.standardError;
+  EXPECT_EQ(listed.standardOutput.find("GAME.ZIP"), std::string::npos) << listed.standardOutput;
 }
 
 TEST_F(SetUpPrograms, TxsetulWithoutAPortEndsThePromptAtOnceOnEveryNode) {

@@ -3,9 +3,9 @@
 // The child is started with its arguments as separate strings: no shell ever parses them, and the
 // program is never searched for. It gets:
 //   1. standard input /dev/null;
-//   2. standard output and error the program's own, except where one is the caller's line (or a
-//      line a TX_COM<n> setting names) or not open: that one is /dev/null, so the child never
-//      talks to the caller;
+//   2. standard output and error the program's own, except where one is the caller's line (a
+//      line a TX_COM<n> setting names, or the port's line, closed for the child's run) or not
+//      open: that one is /dev/null, so the child never talks to the caller;
 //   3. no other descriptor of the program (the databases' locks stay the program's alone);
 //   4. the program's working directory and environment, every signal at its default and none
 //      blocked (the program itself ignores hang-ups; the child must not inherit that).

@@ -31,6 +31,10 @@ struct Line {
 };
 
 Line line;
+// The last line taken over, known after its close too: the default device is named by no setting,
+// and a child run while the port is closed must still never write onto it.
+struct stat lastLine{};
+bool hadLine = false;
 
 std::string SettingName(int port) { return "TX_COM" + std::to_string(port); }
 
@@ -169,7 +173,10 @@ bool OpenSerialLine(int port) {
   const bool set = Setting(SettingName(port), device);
   if (!set) device = "/dev/ttyS" + std::to_string(port - 1);
   std::string problem;
-  if (OpenLine(device, problem)) return true;
+  if (OpenLine(device, problem)) {
+    hadLine = fstat(line.descriptor, &lastLine) == 0;
+    return true;
+  }
   if (set) WarnSetting(SettingName(port), problem + "; the run is local");
   return false;
 }
@@ -204,6 +211,7 @@ uint32_t SendSerialBytes(std::span<const uint8_t> data) {
 bool NamedAsSerialLine(int descriptor) {
   struct stat line{};
   if (fstat(descriptor, &line) != 0) return false;
+  if (hadLine && SameLine(line, lastLine)) return true;
   for (int port = 1; port <= 4; ++port) {
     std::string value;
     if (!Setting(SettingName(port), value)) continue;

@@ -38,7 +38,8 @@ uint32_t ReceiveSerialBytes(std::span<uint8_t> buffer);
 uint32_t SendSerialBytes(std::span<const uint8_t> data);
 
 // `descriptor` is the line a TX_COM<n> setting (n = 1..4, set: "fd:K" or a device) names, open or
-// not. The screen starts before the program knows its port and never mirrors onto such a line.
+// not, or the line the program last took over (also the default device), open or closed since.
+// The screen starts before the program knows its port and never mirrors onto such a line.
 bool NamedAsSerialLine(int descriptor);
 
 // The caller is there: the DCD line where the device has modem lines; on a pseudo-terminal or a

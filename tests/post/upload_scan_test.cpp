@@ -205,6 +205,25 @@ TEST_F(UploadScanTest, TheChildInheritsNothingButItsStandardDescriptors) {
   close(leak);
 }
 
+TEST_F(UploadScanTest, TheLineThePortOpenedIsNeverTheChildsOutputWhileItIsClosed) {
+  // The program's standard output on the caller's line, and no setting that names the line
+  // once the port is closed: the case of a board on the default device /dev/ttyS<n-1>.
+  testing::PtyCaller caller;
+  ASSERT_EQ(callerlink::OpenCallerPort(1), callerlink::kSerialOpened);
+  const int ownOutput = dup(STDOUT_FILENO);
+  const int onLine = open(caller.slavePath().c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(onLine, 0);
+  dup2(onLine, STDOUT_FILENO);
+  close(onLine);
+  line_.Set("/nonexistent/line");
+  WriteScript("SCANFILE.BAT",
+              RecorderScript("link=$(readlink /proc/$$/fd/1)\nprintf '%s\\n' \"$link\" > FDS"));
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  dup2(ownOutput, STDOUT_FILENO);
+  close(ownOutput);
+  EXPECT_EQ(ReadBinaryFile(dir_ / "FDS"), "/dev/null\n");
+}
+
 TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 // slot, with the same page and the same dirty state in each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -284,6 +285,38 @@ TEST_F(ReplacementOrderTest, EveryOperationKeepsTheReferenceOrder) {
   EXPECT_GT(misses, 500);
   EXPECT_GT(failedReads, 20);
   EXPECT_GT(BufferStats().PageWrites, 200u);
+}
+
+// A buffer of any size starts as slots 0..n-1 in ring order, each free and all zero when it is
+// first handed out (NewPage leaves the content as the slot held it); a second start gives the
+// first buffer's memory back.
+TEST_F(EngineTest, AFreshBufferHandsOutZeroSlotsAtAnySize) {
+  RecordFile* f = Create("Z", 30, {{8, 0}});
+  for (uint32_t megabytes : {0u, 1u, 512u}) {
+    ReleasePageBuffer();
+    platform::SetMemoryBudget(16 * kPageSlotBytes + (megabytes + 1) * 1024 * 1024);
+    const uint32_t free = platform::FreeMemory();
+    const int32_t expected = static_cast<int32_t>((free - 4 * kPageSlotBytes) / kPageSlotBytes);
+    ASSERT_EQ(InitPageBuffer(4 * kPageSlotBytes), expected) << megabytes;
+    ASSERT_EQ(InitPageBuffer(4 * kPageSlotBytes), expected) << "the first buffer was given back";
+    EXPECT_EQ(platform::FreeMemory(), free - expected * kPageSlotBytes);
+    std::vector<PageSlot> ring = RingOrder();
+    ASSERT_EQ(ring.size(), static_cast<size_t>(expected));
+    for (PageSlot s = 0; s < expected; s += 1 + expected / 64) EXPECT_EQ(ring[s], s);
+    for (int i = 0; i < 3; ++i) {
+      int32_t page = 0;
+      PageSlot slot;
+      ASSERT_TRUE(NewPage(*f, page, 1, slot));
+      EXPECT_EQ(slot, i);
+      const IndexPage& fresh = PageIn(slot);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&fresh);
+      EXPECT_EQ(std::count(bytes, bytes + sizeof fresh, 0), static_cast<long>(sizeof fresh));
+      PageIn(slot).Count = 0;
+      MarkPageDirty(slot);
+    }
+    ASSERT_TRUE(FlushPages(*f, true));
+  }
+  Close(f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bbsdb/board_date.h"
@@ -306,22 +307,30 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
     const char* tarnx;  // nullptr: no TARNX.002
     size_t tarnxSize;
     int exitStatus;
-    std::vector<std::pair<int, std::string>> screen;  // rows and their texts from column 1
+    // Rows, their texts from column 1 and the texts' attributes, one hex digit a cell.
+    std::vector<std::tuple<int, std::string, std::string>> screen;
     const char* areaName;                             // in the activity line; nullptr: none
     bool added;                                       // GAME.ZIP in ALLFILES
   };
   const std::string notValid = "Error  LumoraDn file area assignment not valid";
+  const std::string notValidColours = "cccccc7" + std::string(39, 'f');
+  const std::string notAdded = "GAME.ZIP Will not be added to database";
+  const std::string notAddedColours(notAdded.size(), 'f');
   const Case cases[] = {
       {"missing", nullptr, 0, 0,
-       {{8, "      ERROR - TARNX.002does not exist in this directory"}}, nullptr, false},
+       {{8, "      ERROR - TARNX.002does not exist in this directory",
+         "777777" + std::string(49, 'f')}},
+       nullptr, false},
       {"empty", "", 0, 100, {}, nullptr, false},
       {"one byte", "\x03", 1, 100, {}, nullptr, false},
       {"area 0", "\x00\x00", 2, 0,
-       {{12, notValid}, {13, "GAME.ZIP Will not be added to database"}}, "", false},
+       {{12, notValid, notValidColours}, {13, notAdded, notAddedColours}}, "", false},
       {"area past areaCount", "\x04\x00", 2, 0,
-       {{12, notValid}, {13, "GAME.ZIP Will not be added to database"}}, "", false},
+       {{12, notValid, notValidColours}, {13, notAdded, notAddedColours}}, "", false},
       {"area 1, only the first word read", "\x01\x00\x03\x00", 4, 0,
-       {{12, "File: GAME.ZIP     Added To The DataBase"}}, "General Files", true},
+       {{12, "File: GAME.ZIP     Added To The DataBase",
+         "eeeeeeffffffff77777" + std::string(21, 'a')}},
+       "General Files", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,8 +353,13 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
     }
     const testing::ScreenDump screen = Screen(2);
     EXPECT_EQ(screen.TextAt(20, 1, 10), std::string(10, ' '));
-    for (const auto& [row, text] : c.screen) {
+    for (const auto& [row, text, colours] : c.screen) {
       EXPECT_EQ(screen.TextAt(row, 1, static_cast<int>(text.size())), text) << row;
+      std::string shown;
+      for (int column = 1; column <= static_cast<int>(colours.size()); ++column) {
+        shown += "0123456789abcdef"[screen.AttributeAt(row, column)];
+      }
+      EXPECT_EQ(shown, colours) << row;
     }
     if (c.areaName) {
       EXPECT_EQ(ActivityLines(2),

@@ -152,6 +152,13 @@ TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirect
       EXPECT_EQ(words, (std::vector<std::string>{Host(c.found), Host(c.upload)}));
       EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
       EXPECT_EQ(ScreenRow(3).substr(0, 37), std::string(19, ' ') + "Memory Available :");
+      // Both texts white from column 20: the 36 cells of the one, the 18 of "Memory Available :".
+      for (int column = 20; column <= 55; ++column) {
+        EXPECT_EQ(platform::CellAt(1, column).attribute, 15) << column;
+      }
+      for (int column = 20; column <= 37; ++column) {
+        EXPECT_EQ(platform::CellAt(3, column).attribute, 15) << column;
+      }
     }
     for (const std::string& name : c.batches) fs::remove(dir_.path() / name);
     fs::remove(dir_.path() / "SCANFILE.BAT");

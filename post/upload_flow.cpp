@@ -55,10 +55,10 @@ void ShowError(std::string_view text) {
 
 // Steps 2 and 3: the upload directory and the file in it. Only a plain file is found there: a
 // directory, a FIFO or a device of that name is not. Nothing is looked for in an area that is
-// not usable.
+// not usable, but FILEAREA.DAT is read for every area, before anything else is done for the file.
 UploadedFile LocateUpload(const std::string& fileName) {
   UploadedFile file;
-  file.areaUsable = UploadAreaValid && LoadUploadAreaRecord();
+  file.areaUsable = LoadUploadAreaRecord() && UploadAreaValid;
   if (!file.areaUsable) {
     ShowError("LumoraDn file area assignment not valid");
     platform::WriteAt(fileName + " Will not be added to database", kResultRow + 1, 1,

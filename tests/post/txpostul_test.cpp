@@ -377,6 +377,20 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
   }
 }
 
+TEST_F(Txpostul, AMissingFileAreaFileStopsTheRunBeforeTheMarkerIsLookedAt) {
+  // Even for an upload area that is not valid, FILEAREA.DAT is opened before the file's scan
+  // step: its loss stops the run there, and an earlier run's marker waits for the next run.
+  WriteUploadArea(2, std::string("\x00\x00", 2));
+  fs::remove(Path("FILEAREA.DAT"));
+  WriteFile("SCANFILE.BAD", "");
+  PutUpload("GAME.ZIP", 10);
+  WriteLog({Upload("GAME.ZIP")});
+  EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
+  EXPECT_EQ(Screen(2).TextAt(20, 1, 47), "* ERROR * Can't find FILEAREA.DAT - aborting. 0");
+  EXPECT_TRUE(fs::exists(Path("SCANFILE.BAD")));
+  EXPECT_TRUE(ActivityLines(2).empty());
+}
+
 TEST_F(Txpostul, AFileAlreadyInTheDatabaseIsNeitherAddedNorCountedNorCredited) {
   PutUpload("README.TXT", 3000);
   WriteLog({Upload("README.TXT")});

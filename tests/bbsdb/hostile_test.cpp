@@ -248,12 +248,14 @@ class HostileTest : public ::testing::Test {
     const Snapshot before = TakeSnapshot(board, board + "/screen.txt");
     std::vector<std::string> arguments = {command, base};
     if (command == "keys") arguments.push_back("1");
+    if (command == "repair") arguments.push_back("--users");
     std::optional<std::string> input;
     if (command == "exec") input = "open\nclose\n";
     ProgramResult result = Run(board, "txdb", arguments, input);
     ASSERT_TRUE(result.started) << where;
     EXPECT_FALSE(result.timedOut) << where << ": txdb did not end";
     EXPECT_EQ(result.signal, 0) << where;
+    if (command == "repair") return ExpectRepairEnd(result, before, board, extension, kind, where);
     // The read-only commands never open the dialog file (info only reports its state); exec
     // creates a missing one and takes an empty one for an empty journal.
     const bool dialog = extension == "DIA";
@@ -278,12 +280,25 @@ class HostileTest : public ::testing::Test {
     }
   }
 
+  // txdb repair rebuilds a database from its data file, so only a data file it cannot use must
+  // refuse it; whenever it refuses, it has changed nothing.
+  void ExpectRepairEnd(const ProgramResult& result, const Snapshot& before,
+                       const std::string& board, const std::string& extension, Kind kind,
+                       const std::string& where) {
+    if (Unusable(kind) && extension == "DAT") {
+      EXPECT_EQ(result.exitStatus, 2) << where << result.standardOutput;
+    }
+    EXPECT_TRUE(result.exitStatus >= 0 && result.exitStatus <= 2) << where;
+    if (result.exitStatus != 2) return;
+    EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt")), "") << where;
+  }
+
   // Every program and txdb command with `kind`. Runs are few enough to stay fast: txpostdl and
   // txsetdl (one post-processor, one set-up program) meet every kind in every file they open;
   // txpostul and txsetul, which open the same files through the same steps, meet every kind
-  // once, in a file that moves on with the kind. txdb info and exec (its two ways of opening a
-  // database) meet every kind in each of the three files; the other commands, which open as
-  // info does, meet every kind once in a file that moves on likewise.
+  // once, in a file that moves on with the kind. txdb info, exec and repair (its three ways of
+  // opening a database) meet every kind in each of the three files; the other commands, which
+  // open as info does, meet every kind once in a file that moves on likewise.
   void RunAll(Kind kind) {
     const size_t k = static_cast<size_t>(kind);
     for (const BoardFile& file : kPostFiles) RunProgramCase("txpostdl", file, kind);
@@ -295,6 +310,7 @@ class HostileTest : public ::testing::Test {
     for (const char* extension : extensions) {
       RunTxdbCase("info", extension, kind);
       RunTxdbCase("exec", extension, kind);
+      RunTxdbCase("repair", extension, kind);
     }
     const char* others[] = {"check", "records", "keys", "users", "files"};
     for (size_t c = 0; c < std::size(others); ++c) {

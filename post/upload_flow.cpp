@@ -35,9 +35,8 @@ struct UploadRun {
 
 // The uploaded file as found in the upload directory.
 struct UploadedFile {
-  bool areaUsable = false;  // the upload area is valid and has its FILEAREA.DAT record
-  bool named = false;       // the name is one entry of the upload directory, to scan and add
-  std::string path;         // areaPath + fileName, the board's form
+  bool named = false;  // the name is one entry of a usable upload directory, to scan and add
+  std::string path;    // areaPath + fileName, the board's form
   bbsdb::FileFacts facts;
 };
 
@@ -58,8 +57,8 @@ void ShowError(std::string_view text) {
 // not usable, but FILEAREA.DAT is read for every area, before anything else is done for the file.
 UploadedFile LocateUpload(const std::string& fileName) {
   UploadedFile file;
-  file.areaUsable = LoadUploadAreaRecord() && UploadAreaValid;
-  if (!file.areaUsable) {
+  // A usable area is valid and has its FILEAREA.DAT record.
+  if (!LoadUploadAreaRecord() || !UploadAreaValid) {
     ShowError("LumoraDn file area assignment not valid");
     platform::WriteAt(fileName + " Will not be added to database", kResultRow + 1, 1,
                       frame::kWhite);

@@ -23,10 +23,6 @@ using testing::PtyCaller;
 
 const std::string kNone = "Description Not Available";
 
-std::string Description(const bbsdb::FileRecord& record) {
-  return bbsdb::GetText(record.image, bbsdb::kFileDescription, bbsdb::kFileDescriptionLength);
-}
-
 class FileIdDiz : public UploadBoardTest {
  protected:
   void PutArchive(const std::string& name, const std::string& bytes) {
@@ -85,13 +81,9 @@ TEST_F(FileIdDiz, ACallersOwnDescriptionWins) {
   testing::ProgramRun run =
       TxpostulRun(2, {{"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}, {"TX_FILE_ID_DIZ", "1"}});
   auto done = std::async(std::launch::async, [run] { return testing::RunProgram(run); });
-  const std::string wait = "\r\nPress ENTER to Add File Description\r\n";
-  EXPECT_EQ(caller.Receive(wait.size()), wait);
+  EXPECT_EQ(caller.Receive(kWaitText.size()), kWaitText);
   caller.Type("\r");
-  const std::string box =
-      "\r\n             \xDA\xC4\xC4\xC4\xC4      Please Enter Your File Description Here!     "
-      "\xC4\xC4\xC4\xC4\xC4\xBF\r\n:             ";
-  EXPECT_EQ(caller.Receive(box.size()), box);
+  EXPECT_EQ(caller.Receive(kBoxText.size()), kBoxText);
   caller.Type("my own words\r");
   EXPECT_EQ(caller.Receive(12), "my own words");
   const testing::ProgramResult result = done.get();

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 using testing::PtyCaller;
 using testing::ReadBinaryFile;
 
-const std::string kWait = "\r\nPress ENTER to Add File Description\r\n";
-const std::string kBox =
-    "\r\n             \xDA\xC4\xC4\xC4\xC4      Please Enter Your File Description Here!     "
-    "\xC4\xC4\xC4\xC4\xC4\xBF\r\n:             ";
 const std::string kClosing =
     "\r\n\r\nLumora 1.3, BiXfer Protocol to BB! 3.xx  File Conversion Complete! "
     "\r\nYour Files Have Been Added An User Record Updated For Any Uploads Made ";
@@ -57,9 +53,6 @@ std::vector<std::vector<std::string>> ScanCalls(const std::string& path) {
   return calls;
 }
 
-std::string Description(const bbsdb::FileRecord& record) {
-  return bbsdb::GetText(record.image, bbsdb::kFileDescription, bbsdb::kFileDescriptionLength);
-}
 uint16_t Flags(const bbsdb::FileRecord& record) {
   return bbsdb::GetU16(record.image, bbsdb::kFileFlags);
 }
@@ -105,25 +98,25 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
 
   // GAME.ZIP: a key before Enter is no answer; Enter on "nice" is ignored; the three erase keys
   // each rub out one character; a control key is ignored; the trailing blanks are not stored.
-  Expect(caller, kWait);
+  Expect(caller, kWaitText);
   caller.Type("x\r");
-  Expect(caller, kBox);
+  Expect(caller, kBoxText);
   caller.Type("nice\r filex\x08\x1c\x7f");
   Expect(caller, "nice filex\b \b\b \b\b \b");
   caller.Type("le  \x01\r");
   Expect(caller, "le  ");
   // README.TXT, already in the database.
-  Expect(caller, kWait);
+  Expect(caller, kWaitText);
   caller.Type("\r");
-  Expect(caller, kBox);
+  Expect(caller, kBoxText);
   caller.Type("the readme\r");
   Expect(caller, "the readme");
   // TOOL.ZIP: the 61st character is neither echoed nor stored.
   const std::string sixty = "A tool of sixty characters, typed to the very end of the box!";
   ASSERT_EQ(sixty.size(), 61u);
-  Expect(caller, kWait);
+  Expect(caller, kWaitText);
   caller.Type("\r");
-  Expect(caller, kBox);
+  Expect(caller, kBoxText);
   caller.Type(sixty + "\r");
   Expect(caller, sixty.substr(0, 60));
   Expect(caller, kClosing);
@@ -281,10 +274,10 @@ TEST_F(Txpostul, ACallerWhoHangsUpLosesTheTextsButNotTheUploads) {
     WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP"), Upload("LOST.ZIP")});
     PtyCaller caller;
     auto run = StartOnLine(caller);
-    Expect(caller, kWait);
+    Expect(caller, kWaitText);
     if (c.duringPrompt) {
       caller.Type("\r");
-      Expect(caller, kBox);
+      Expect(caller, kBoxText);
       caller.Type("half a description");
       Expect(caller, "half a description");
     }

@@ -43,6 +43,10 @@ std::string StatusLine(char direction, const std::string& path) {
   return LogLine(direction, "1650", path);
 }
 
+std::string Description(const bbsdb::FileRecord& record) {
+  return bbsdb::GetText(record.image, bbsdb::kFileDescription, bbsdb::kFileDescriptionLength);
+}
+
 std::string Upload(const std::string& name) { return StatusLine('H', "C:\\BIXFER\\UP\\" + name); }
 
 void UploadBoardTest::NewUploadBoard() {

@@ -13,6 +13,15 @@
 
 namespace tx::post {
 
+// What the caller receives before each description: the wait text, then the description box.
+inline const std::string kWaitText = "\r\nPress ENTER to Add File Description\r\n";
+inline const std::string kBoxText =
+    "\r\n             \xDA\xC4\xC4\xC4\xC4      Please Enter Your File Description Here!     "
+    "\xC4\xC4\xC4\xC4\xC4\xBF\r\n:             ";
+
+// The description a file record holds.
+std::string Description(const bbsdb::FileRecord& record);
+
 // The "H" line of the file C:\BIXFER\UP\ + `name` the caller sent.
 std::string Upload(const std::string& name);
 // A status-log line of direction `direction` for `path`.

@@ -109,11 +109,12 @@ bool Fetch(Change& c, int32_t page, PageSlot& slot) {
 bool Log(Change& c, PageSlot slot) { return !c.File.JournalMode || LogPageOnce(slot); }
 
 // The end of a journaled key change: the journal is committed before the pages and headers are
-// written through (and the index file committed) while the pages stay cached.
+// written through while the pages stay cached; the index file is committed here in single-user
+// mode, at the end of the operation under a network (CommitProtectedFiles).
 bool WriteThrough(RecordFile& file) {
   bool ownCommit = CommitsOwnWrites(file);
   if (!LogHeaderOnce(file, kNoReusedNumber) || !CommitJournal(file)) return false;
-  if (ownCommit) ClearLoggedFlags();
+  if (CommitsJournal(file)) ClearLoggedFlags();
   if (!FlushFile(file, false)) return false;
   return !ownCommit || FlushDosFile(file.IndexFile, SharedFlush(file));
 }

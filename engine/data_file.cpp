@@ -213,8 +213,8 @@ bool CloseDataHeader(RecordFile& file, bool ok) {
   return ok && written;
 }
 
-// In JournalMode the data header goes to the disk with every change; in multi-user mode the
-// unlock commits the files.
+// In JournalMode the data header goes to the disk with every change: committed here in
+// single-user mode, at the end of the operation under a network (CommitProtectedFiles).
 void WriteThroughDataHeader(RecordFile& file) {
   if (CommitsOwnWrites(file)) {
     SaveDataHeader(file);

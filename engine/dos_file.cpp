@@ -61,6 +61,7 @@ bool ReadPieceAt(DosFile& file, uint32_t position, std::span<uint8_t> piece) {
 
 bool WritePieceAt(DosFile& file, uint32_t position, std::span<const uint8_t> piece) {
   uint32_t bytesWritten = 0;
+  file.Uncommitted = true;
   if (!HandleStepResult(platform::WriteFileAt(file.Handle, position, piece, bytesWritten))) {
     return false;
   }
@@ -220,6 +221,7 @@ bool ReadExact(DosFile& file, std::span<uint8_t> buffer) {
 
 bool WriteExact(DosFile& file, std::span<const uint8_t> data) {
   uint32_t bytesWritten = 0;
+  file.Uncommitted = true;
   if (!SyncSystemPosition(file)) return false;
   if (!HandleStepResult(platform::WriteFile(file.Handle, data, bytesWritten))) {
     Forget(file);
@@ -240,7 +242,10 @@ bool FileExists(const DosFile& file) {
 // report as committed what never reached the disk. Its critical error is answered by this step.
 bool FlushDosFile(DosFile& file, bool shared) {
   int result = platform::CommitFile(file.Handle);
-  if (result == platform::kDosOk) return true;
+  if (result == platform::kDosOk) {
+    file.Uncommitted = false;
+    return true;
+  }
   DriveNotReadyFlag = false;
   TemporaryErrorFlag = false;
   if (shared) return Fail(kErrSharedFlush);

@@ -26,6 +26,8 @@ struct DosFile {
   // descriptor there, and a seek to where it already stands costs no system call.
   int64_t Position = -1;
   int64_t SystemPosition = -1;
+  // Written through this handle since its last commit (FlushDosFile).
+  bool Uncommitted = false;
 };
 
 // Names the file; Handle := closed. The name is kept whole: host paths routinely exceed the

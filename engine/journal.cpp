@@ -33,6 +33,9 @@ struct OperationLog {
   // Every entry the operation appended, so that the journal can be put back when cutting it
   // failed halfway (cut, but not committed).
   std::vector<uint8_t> Written;
+  // The entries not yet written to the journal (rule 4); they begin at BatchStart.
+  std::vector<uint8_t> Batch;
+  int64_t BatchStart = 0;
 };
 
 OperationLog operation;
@@ -50,11 +53,48 @@ bool RoomInList() {
 
 void NoteLogged(int32_t number) { operation.Numbers[operation.Count++] = number; }
 
-// Appends an entry of the running operation at the dialog file's position.
+// Appends an entry of the running operation at the dialog file's position: to the batch when
+// the journal is committed (written at the next commit), else at once.
 bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
-  if (!WriteExact(f.DialogFile, entry)) return false;
+  if (!CommitsJournal(f) || f.DialogFile.Position < 0) {
+    if (!WriteExact(f.DialogFile, entry)) return false;
+  } else {
+    if (operation.Batch.empty()) operation.BatchStart = f.DialogFile.Position;
+    operation.Batch.insert(operation.Batch.end(), entry.begin(), entry.end());
+    f.DialogFile.Position += static_cast<int64_t>(entry.size());
+  }
   operation.Written.insert(operation.Written.end(), entry.begin(), entry.end());
   return true;
+}
+
+constexpr int64_t kSectorSize = 512;
+
+bool Commit(DosFile& file, const RecordFile& f) { return FlushDosFile(file, SharedFlush(f)); }
+
+// Writes the batch as rule 4 says; the dialog file then stands after it.
+bool WriteBatch(RecordFile& f) {
+  std::span<const uint8_t> batch = operation.Batch;
+  const int64_t start = operation.BatchStart;
+  const size_t head = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
+  if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
+  std::array<uint8_t, 2> endMark{};
+  PutI16(endMark, 0, kEndEntryType);
+  std::vector<uint8_t> masked(batch.begin(), batch.begin() + static_cast<ptrdiff_t>(head));
+  std::copy(endMark.begin(), endMark.begin() + std::min<size_t>(2, head), masked.begin());
+  return WriteBlock(f.DialogFile, start, masked) && Commit(f.DialogFile, f) &&
+         WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), batch.subspan(head)) &&
+         Commit(f.DialogFile, f) && WriteBlock(f.DialogFile, start, batch.first(2));
+}
+
+// Writes what the batch holds without committing: the process reads its own writes, so a
+// rollback within the process sees every entry.
+bool RevealBatch(RecordFile& f) {
+  if (operation.Batch.empty()) return true;
+  int64_t end = f.DialogFile.Position;
+  bool written = WriteBlock(f.DialogFile, operation.BatchStart, operation.Batch);
+  operation.Batch.clear();
+  return written && (end < 0 || SeekDosFile(f.DialogFile, static_cast<uint32_t>(end)));
 }
 
 HeaderImage CurrentHeaderImage(const RecordFile& f, int section) {
@@ -186,6 +226,7 @@ void EndOperation() {
   ClearLoggedFlags();
   operation.Count = 0;
   operation.Written.clear();
+  operation.Batch.clear();
 }
 
 }  // namespace
@@ -209,14 +250,33 @@ bool JournalPage(PageSlot slot) {
   return true;
 }
 
+bool JournaledCommitsUnderNetwork = true;
+
+bool CommitsJournal(const RecordFile& f) {
+  return CommitsOwnWrites(f) || JournaledCommitsUnderNetwork;
+}
+
+bool CommitProtectedFiles(RecordFile& f) {
+  if (CommitsOwnWrites(f) || !JournaledCommitsUnderNetwork) return true;
+  auto committed = [&f](DosFile& file) { return !file.Uncommitted || Commit(file, f); };
+  return committed(f.DataFile) && (f.IndexCount == 0 || committed(f.IndexFile));
+}
+
 bool CommitJournal(RecordFile& f) {
-  return !CommitsOwnWrites(f) || FlushDosFile(f.DialogFile, SharedFlush(f));
+  if (!CommitsJournal(f)) return true;
+  if (!operation.Batch.empty()) {
+    int64_t end = f.DialogFile.Position;
+    if (!WriteBatch(f)) return false;
+    operation.Batch.clear();
+    if (!SeekDosFile(f.DialogFile, static_cast<uint32_t>(end))) return false;
+  }
+  return Commit(f.DialogFile, f);
 }
 
 bool ClearJournal(RecordFile& f) {
   if (!SeekDosFile(f.DialogFile, kJournalStart)) return false;
   if (!WriteExact(f.DialogFile, {})) return false;
-  return CommitJournal(f);
+  return !CommitsJournal(f) || Commit(f.DialogFile, f);
 }
 
 void RestoreFromJournal(RecordFile& f) {
@@ -238,6 +298,7 @@ void RestoreFromJournal(RecordFile& f) {
 void BeginJournaledChange(RecordFile& f, int section) {
   operation.Count = 0;
   operation.Written.clear();
+  operation.Batch.clear();
   operation.Section = section;
   operation.BeforeImage = CurrentHeaderImage(f, section);
 }
@@ -299,8 +360,13 @@ bool LogPageOnce(PageSlot slot) {
 
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   Status outcome = EngineStatus;
-  bool headerLogged = Logged(kLoggedHeader);
   bool rollBack = failed;
+  if (rollBack) RevealBatch(f);
+  if (!rollBack && !CommitProtectedFiles(f)) {
+    // The journal still holds the whole change: the plain rollback undoes it.
+    rollBack = true;
+    ClearStatus();
+  }
   if (!rollBack && !ClearJournal(f)) {
     // The change is complete but its journal could not be cut for good: put the entries back
     // and roll the change back, so that a failure always means "nothing changed".
@@ -313,9 +379,9 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   }
   if (rollBack) {
     RestoreFromJournal(f);
-    // Without a header entry the header on disk is still the one before the operation; the
-    // copy in memory may have moved (a number taken before the entry could be written).
-    if (EngineStatus.Ok && !headerLogged) {
+    // The header on disk is the one before the operation again (restored, or never written
+    // because its entry did not reach the journal); the copy in memory may have moved.
+    if (EngineStatus.Ok) {
       ApplyHeaderImage(f, operation.Section, operation.BeforeImage);
       f.Descriptors[operation.Section].HeaderDirty = false;
     }

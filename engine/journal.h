@@ -40,10 +40,23 @@
 // operation's before-image), and a reader that applies entries in order ends on the copy of the
 // first entry and gets the same result.
 //
-// Write order: no logged page reaches the index file before its before-image is in the journal
-// (the page buffer commits the journal before writing a logged page; the key operations commit
-// it before their final write-back). Commits happen only when SharedState is null or
-// SingleUserMode; under a network the unlock's broadcast follows the change.
+// Write order, whatever the network type, so that a change survives a lost page cache:
+//   1. The entries of an operation reach the journal on disk before the first page or header
+//      they protect is written (the page buffer commits the journal before it writes a logged
+//      page; the record and key operations commit it before their write-back).
+//   2. The journal is cut at the end of an operation only after the data and index files are
+//      committed, and the cut is committed before the next entries are written.
+//   3. The unlock commits the data and index files before its end mark ends the journal
+//      (multi_user.h), so a change is durable when the unlock returns.
+//   4. A journal on disk never shows entries that did not all reach it. The entries written
+//      between two commits are one batch, written when the journal is committed: a batch
+//      within one 512-byte sector in one write; a longer one first with its first type word
+//      as the end mark (its first sector's part alone, then the rest, each committed), then
+//      the type word itself, committed. Until then a reader of the journal meets the end
+//      mark (or the end of the file) where the batch begins.
+// A batch that begins at the last byte of a sector (only a second batch in one operation, after
+// the page buffer wrote a logged page) has its type word across two sectors; a power loss that
+// tears that one write leaves a damaged journal (10180 at the next open).
 #pragma once
 
 #include <array>
@@ -80,14 +93,26 @@ using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 // The header entry's link when no number was taken from the free chain.
 inline constexpr int32_t kNoReusedNumber = -2;
 
-// Appends a page entry for the slot's page at the dialog file's position; Logged := true.
+// Test-only switch: false leaves out, under a network, the commits of rules 1 to 4 above (as
+// single-user mode does not), so a power-loss test can show the damage they prevent. Always true
+// in the product.
+extern bool JournaledCommitsUnderNetwork;
+// In JournalMode this node commits the journal and the files it protects.
+bool CommitsJournal(const RecordFile& f);
+// The commits the unlock and the end of an operation owe a journaled change under a network
+// (single-user mode has made them along the way): the data file, then the index file, each
+// when written through its handle since its last commit.
+bool CommitProtectedFiles(RecordFile& f);
+
+// Appends a page entry for the slot's page to the operation's batch; Logged := true.
 bool JournalPage(PageSlot slot);
-// Cuts the journal: the dialog file becomes 1 byte long, the next entry goes to byte 1.
+// Cuts the journal: the dialog file becomes 1 byte long (committed when CommitsJournal), the
+// next entry goes to byte 1.
 bool ClearJournal(RecordFile& f);
 // Writes every logged image back and empties the journal. 10180 on failure; a journal that
 // fails CheckJournal (journal_check.h) is written back nowhere and stays as it is.
 void RestoreFromJournal(RecordFile& f);
-// Commits the dialog file when SharedState is null or SingleUserMode (else the unlock follows).
+// Writes the operation's batch and commits the journal (rule 4), when CommitsJournal.
 bool CommitJournal(RecordFile& f);
 
 // --- One journaled operation (AddRecord, DeleteRecord, AddKey, DeleteKey) ---

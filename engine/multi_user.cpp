@@ -592,7 +592,8 @@ void UnlockRecordFile(RecordFile& f) {
   if (!state.WriteLocked) return;
   ChangeBitmap bitmap = kEverythingChanged;
   if (f.JournalMode) {
-    if (!NoJournalLeft(f)) return;
+    // The change is on the disk before the end mark ends its journal.
+    if (!NoJournalLeft(f) || !CommitProtectedFiles(f)) return;
     f.Descriptors[0].HeaderDirty = false;
   } else {
     bitmap = BuildChangeBitmap(f);

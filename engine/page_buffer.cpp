@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "engine/error_numbers.h"
+#include "engine/journal.h"
 #include "engine/network.h"
 #include "engine/sections.h"
 #include "engine/status.h"
@@ -344,11 +345,12 @@ bool ReadPageInto(PageSlot slot, RecordFile& file, int32_t page, int index) {
   return true;
 }
 
-// The journal reaches the disk before a page whose before-image it holds.
+// The journal reaches the disk before a page whose before-image it holds, and before the free
+// chain's link goes over such a page.
 bool CommitJournalFor(const PageEntry& entry) {
   RecordFile& file = *entry.Owner;
-  if (!(file.JournalMode && CommitsOwnWrites(file) && entry.Logged)) return true;
-  if (!FlushDosFile(file.DialogFile, SharedFlush(file))) return false;
+  if (!(file.JournalMode && CommitsJournal(file) && entry.Logged)) return true;
+  if (!CommitJournal(file)) return false;
   ClearLoggedFlags();
   return true;
 }
@@ -464,7 +466,9 @@ bool WritePage(PageSlot slot) {
 
 bool FreePage(PageSlot slot) {
   PageEntry& entry = At(slot);
-  bool ok = FreeRecordNumber(*entry.Owner, entry.PageNumber, entry.IndexNumber);
+  // The chain's link goes over the page on disk: after its before-image, as a page write would.
+  bool ok = CommitJournalFor(entry) &&
+            FreeRecordNumber(*entry.Owner, entry.PageNumber, entry.IndexNumber);
   VacateInPlace(slot);
   CollectFreeSlots();
   return ok;

@@ -139,9 +139,10 @@ TEST_F(CrashTest, KilledInsideJournaledChangesTheNextOpenReplaysTheJournal) {
         progress->done = k;
       }
     }
-    // Once the child is at its changes, a random moment among them.
+    // Once the child is at its changes, a random moment among the next few (each commits its
+    // journal and files, a few commits of a third of a millisecond on a plain disk).
     while (progress->started < next) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -219,13 +219,15 @@ TEST_F(MultiUserTest, ARereadDataHeaderOfAnotherLayoutIsRefused) {
   }
 }
 
-// Copies the database away just before the first write to the index file: what a crash at
-// that moment leaves behind.
+// Copies the database away just before the first write to the index file that the journal
+// protects (the first once a journal stands in the dialog file; growing the file by a new row
+// comes before): what a crash at that moment leaves behind.
 std::string crashFrom, crashTo;
 platform::FileHandle indexHandle = platform::kNoHandle;
 bool crashCopied = false;
 platform::FaultAnswer CopyBeforeIndexWrite(platform::FileCall call, platform::FileHandle handle) {
-  if (call == platform::FileCall::Write && handle == indexHandle && !crashCopied) {
+  if (call == platform::FileCall::Write && handle == indexHandle && !crashCopied &&
+      FileBytes(crashFrom + ".DIA").size() > 3 && FileBytes(crashFrom + ".DIA")[1] != 0xD0) {
     crashCopied = true;
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
       fs::copy_file(crashFrom + ext, crashTo + ext, fs::copy_options::overwrite_existing);

@@ -158,13 +158,12 @@ void PutVariableRecord(RecordFile& f, int32_t n, std::span<const uint8_t> data) 
   ClearStatus();
   Layout layout{};
   if (!LayoutOf(f, layout) || !PrepareBaseRecord(f, Kept(data), layout)) return;
+  // The base record goes over to the new chain before the old chain is freed: a rewrite that
+  // stops halfway leaves the record whole, old or new, and at worst records no chain holds.
   int32_t oldFirst = 0;
   if (!ReadNextField(f, n, layout, oldFirst)) return;
-  if (oldFirst != 0) {
-    DeleteContinuation(f, oldFirst, layout);
-    if (!EngineStatus.Ok) return;
-  }
   PutPiece(f, n, layout);
+  if (EngineStatus.Ok && oldFirst != 0) DeleteContinuation(f, oldFirst, layout);
 }
 
 uint16_t GetVariableRecordPart(RecordFile& f, int32_t n, std::span<uint8_t> data,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <numeric>
 
 #include "engine/little_endian.h"
@@ -97,6 +98,25 @@ TEST_F(VariableRecordTest, ShorteningFreesTheOldChainForReuse) {
   PutVariableRecord(*f, n, Counting(300));
   EXPECT_EQ(ReadBack(*f, n), Counting(300));
   Close(f);
+}
+
+// A rewrite stopped at any of its writes (the disk refusing every write from there on, as a
+// crash would stop them) leaves the record whole, old or new: the base record goes over to the
+// new chain before the old chain is freed, never after.
+TEST_F(VariableRecordTest, ARewriteStoppedAtAnyWriteLeavesTheRecordWhole) {
+  const std::vector<uint8_t> before = Counting(94 + 93 + 93 + 5);
+  const std::vector<uint8_t> after(120, 7);
+  for (uint64_t stop = 1; stop <= 8; ++stop) {
+    RecordFile* f = Create("VR" + std::to_string(stop), kL);
+    int32_t n = 0;
+    AddVariableRecord(*f, n, before);
+    platform::FailNthCall(platform::FileCall::Write, stop, EACCES, true);
+    PutVariableRecord(*f, n, after);
+    platform::ClearFaults();
+    std::vector<uint8_t> data = ReadBack(*f, n);
+    EXPECT_TRUE(data == before || data == after) << "stopped at write " << stop;
+    Close(f);
+  }
 }
 
 TEST_F(VariableRecordTest, PartReadsStopAtMaxLength) {

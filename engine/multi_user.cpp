@@ -165,6 +165,14 @@ bool ReadOwnSlot(RecordFile& f, ChangeBitmap& bitmap) {
                    std::span<uint8_t>(bitmap.data(), StateOf(f).SlotSize));
 }
 
+// BroadcastChanges, then the end mark and the slots reach the disk before anything else is
+// written into a slot: a slot's write that reached a dialog file whose start was lost to a power
+// failure would leave zeros where the end mark belongs, a journal no node can read.
+void BroadcastCommitted(RecordFile& f, const ChangeBitmap& bitmap) {
+  BroadcastChanges(f, bitmap);
+  if (EngineStatus.Ok && CommitsJournal(f)) FlushDosFile(f.DialogFile, SharedFlush(f));
+}
+
 // The dialog file lost its end mark (an interrupted journaled change, or a damaged file):
 // replay the journal under the write lock and tell everyone that everything changed.
 void RebuildDialogFile(RecordFile& f, bool writeLocked) {
@@ -179,7 +187,7 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
     if (writeLocked && f.JournalMode) {
       StateOf(f).BroadcastAllPending = true;
     } else {
-      BroadcastChanges(f, kEverythingChanged);
+      BroadcastCommitted(f, kEverythingChanged);
     }
   }
   if (!EngineStatus.Ok) {
@@ -236,7 +244,7 @@ void FailAttachedOpen(RecordFile*& f, int16_t code) {
 
 void FinishNewDialogFile(RecordFile*& f) {
   RecordFile& file = *f;
-  BroadcastChanges(file, kEverythingChanged);
+  BroadcastCommitted(file, kEverythingChanged);
   if (!EngineStatus.Ok) return FailAttachedOpen(f, EngineStatus.ErrorCode);
   bool prepared = LockOperations.PrepareFileForSharing(file.DialogFile) &&
                   LockOperations.PrepareFileForSharing(file.DataFile) &&
@@ -269,7 +277,7 @@ void FinishExistingDialogFile(RecordFile*& f) {
                                                                             : kErrOpenDialog);
   }
   RestoreFromJournal(file);
-  if (EngineStatus.Ok) BroadcastChanges(file, kEverythingChanged);
+  if (EngineStatus.Ok) BroadcastCommitted(file, kEverythingChanged);
   if (!EngineStatus.Ok) {
     int16_t failure = EngineStatus.ErrorCode;
     ReleaseWriteLock(file);
@@ -599,7 +607,11 @@ void UnlockRecordFile(RecordFile& f) {
     bitmap = BuildChangeBitmap(f);
     if (!WriteBackForUnlock(f)) return;
   }
-  BroadcastChanges(f, bitmap);
+  if (f.JournalMode) {
+    BroadcastCommitted(f, bitmap);
+  } else {
+    BroadcastChanges(f, bitmap);
+  }
   if (!EngineStatus.Ok) return;
   ReleaseWriteLock(f);
   state.WriteLocked = false;

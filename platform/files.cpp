@@ -382,8 +382,12 @@ int QueryFile(std::string_view path) {
 int CommitFile(FileHandle handle) {
   FaultAnswer fault;
   if (int error = EnterHandleCall(FileCall::Commit, handle, fault)) return error;
+  // A simulated power loss decides itself what a commit made durable.
+  if (PowerLossSimulated()) {
+    NoteCommit(handle);
+    return kDosOk;
+  }
   if (fsync(handle) != 0 && errno != EINVAL) return DosErrorOf(FileCall::Commit, errno);
-  if (PowerLossSimulated()) NoteCommit(handle);
   return kDosOk;
 }
 

@@ -139,13 +139,19 @@ TEST_F(CrashTest, KilledInsideJournaledChangesTheNextOpenReplaysTheJournal) {
         progress->done = k;
       }
     }
-    // Once the child is at its changes, a random moment among the next few (each commits its
-    // journal and files, a few commits of a third of a millisecond on a plain disk).
-    while (progress->started < next) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
-    kill(child, SIGKILL);
+    // Once the child is at one of its next few changes, a random moment within it (a change
+    // commits its journal and files, so how many fit in a moment depends on the disk).
+    int64_t target = next + static_cast<int64_t>(random() % 4);
     int status = 0;
-    waitpid(child, &status, 0);
+    bool ended = false;
+    while (progress->started < target && !(ended = waitpid(child, &status, WNOHANG) == child)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
     int64_t started = progress->started;
     int64_t done = progress->done;

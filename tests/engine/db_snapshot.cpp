@@ -158,7 +158,13 @@ DbSnapshot TakeSnapshot(const std::string& base) {
                           "data file", snapshot.faults);
   std::set<int32_t> free(d.freeChain.begin(), d.freeChain.end());
   for (int32_t n = 1; n <= d.highestNumber; ++n) {
-    if (!free.count(n)) snapshot.records[n] = data.substr(static_cast<size_t>(n) * d.length, d.length);
+    if (free.count(n)) continue;
+    size_t at = static_cast<size_t>(n) * static_cast<size_t>(d.length);
+    if (at + static_cast<size_t>(d.length) > data.size()) {
+      snapshot.faults.push_back("record " + std::to_string(n) + " past the end of the data file");
+      break;
+    }
+    snapshot.records[n] = data.substr(at, static_cast<size_t>(d.length));
   }
   snapshot.sections.push_back(d);
   if (snapshot.indexCount > 0) DecodeIndexes(ReadAll(base + ".IX"), snapshot);

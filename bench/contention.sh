@@ -3,7 +3,7 @@
 # of one database, TX (plain and journaled open) beside SQLite (rollback journal, BEGIN IMMEDIATE
 # per increment, busy timeout; with and without fsync), then the cost of one lock and unlock
 # against the number of indexes and stations, and of one journaled change (AddRecord and AddKey
-# under a lock), each at three sizes of the page buffer. On the build tree's disk.
+# under a lock, on a network and in single-user mode), each at three sizes of the page buffer. On the build tree's disk.
 # Usage: bench/contention.sh BUILD_DIR
 set -eu
 build=${1:?usage: bench/contention.sh BUILD_DIR}
@@ -33,6 +33,8 @@ for i in 0 1 4 7 10; do
     echo
   done
 done
-change() { TX_MEMORY_KB=$1 "$bench" change "$work" 5000 | sed -n 's/^us_per_change //p'; }
+change() { TX_MEMORY_KB=$1 "$bench" change "$work" 2000 $2 | sed -n 's/^us_per_change //p'; }
 printf '%-18s %8s %8s %8s %8s %8s %8s\n' "journaled change" "" "$(change 4096)" "" "$(change 32768)" "" \
   "$(change 131072)"
+printf '%-18s %8s %8s %8s %8s %8s %8s\n' "  single-user" "" "$(change 4096 single)" "" \
+  "$(change 32768 single)" "" "$(change 131072 single)"

@@ -7,8 +7,9 @@
 //     prints "ops_per_second X" and "lost N" (increments missing from the final sum)
 //   contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news
 //     prints "us_per_lock_unlock X"
-//   contention_bench change DIR ITERATIONS
-//     prints "us_per_change X": a journaled AddRecord with AddKey under its lock and unlock
+//   contention_bench change DIR ITERATIONS [single]
+//     prints "us_per_change X": a journaled AddRecord with AddKey under its lock and unlock, on
+//     a network (NetWare, station 1) or in single-user mode
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ void StartStation(uint8_t type, int station) {
   EngineStartup();
   NetworkType = type;
   StationNumber = static_cast<int16_t>(station);
-  InitEngine(true);
+  InitEngine(type != NetNone);
   if (!EngineStatus.Ok || InitPageBuffer(tx::platform::FreeMemory() / 2) < kMinPageSlots) {
     std::fprintf(stderr, "engine start failed: %d\n", EngineStatus.ErrorCode);
     std::exit(2);
@@ -199,13 +200,13 @@ int LockCost(const std::string& dir, int indexes, int highestStation, int iterat
 
 // One journaled change after another, each under its own lock and unlock, as the programs add a
 // file: the record, then its key.
-int JournaledChange(const std::string& dir, int iterations) {
+int JournaledChange(const std::string& dir, int iterations, bool singleUser) {
   std::filesystem::create_directories(dir);
   std::string db = dir + "/CHANGE";
   setenv("TX_NET_CONNECTION", "1", 1);
   setenv("TX_NET_MAX_CONNECTIONS", "1", 1);
   for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
-  StartStation(NetNetWare, 1);
+  StartStation(singleUser ? NetNone : NetNetWare, singleUser ? 0 : 1);
   KeyInfoTable keys{};
   keys[0] = KeyInfo{8, 0};
   RecordFile* f = nullptr;
@@ -238,13 +239,13 @@ int main(int argc, char** argv) {
     return LockCost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                     std::string(argv[6]) == "news");
   }
-  if (argc == 4 && std::string(argv[1]) == "change") {
-    return JournaledChange(argv[2], std::atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "change") {
+    return JournaledChange(argv[2], std::atoi(argv[3]), argc == 5);
   }
   if (argc == 5) return Contention(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr,
                "usage: contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPS\n"
                "       contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news\n"
-               "       contention_bench change DIR ITERATIONS\n");
+               "       contention_bench change DIR ITERATIONS [single]\n");
   return 2;
 }

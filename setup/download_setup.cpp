@@ -7,13 +7,7 @@
 
 namespace tx::setup {
 
-std::string CurrentUploadDirectory() {
-  std::string directory = platform::CurrentDirectoryDosForm();
-  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
-    directory += '\\';
-  }
-  return directory;
-}
+std::string CurrentUploadDirectory() { return platform::CurrentDirectoryDosForm() + '\\'; }
 
 void RunDownloadSetup() {
   RewriteTransferConfig(frame::TransferConfigPath, CurrentUploadDirectory(),

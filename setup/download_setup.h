@@ -18,9 +18,9 @@ inline constexpr std::string_view kDownloadSetupMissingConfig =
 inline constexpr std::string_view kClosingLine = "Start BiXfer Dual Transfer On Your End Now! ";
 
 // The working directory in the board's form ("C:\BOARD", platform::CurrentDirectoryDosForm)
-// followed by one backslash; a form that already ends in a separator (a drive's root "C:\", the
-// host's root "/") gets none. Outside every mapped drive the form is the host path, so the line
-// names the host directory ("/srv/node5\").
+// followed by one backslash, always: a drive's root, whose form already ends in one ("C:\"),
+// gives two ("C:\\"): nothing of the form is taken off or changed. Outside every mapped drive
+// the form is the host path, so the line names the host directory ("/srv/node5\").
 std::string CurrentUploadDirectory();
 
 void RunDownloadSetup();

@@ -308,9 +308,9 @@ TEST_F(SetUpPrograms, TxsetdlPointsTheUploadLineAtTheCurrentDirectory) {
     std::string uploadDirectory;
   } cases[] = {
       {"a directory of drive C:", dir / "WORK", "C:\\WORK\\"},
-      {"the root of drive C:", dir.path().string(), "C:\\"},
+      {"the root of drive C:", dir.path().string(), "C:\\\\"},
       {"a directory of mapped drive D:", dir / "DDRIVE/SUB", "D:\\SUB\\"},
-      {"the root of mapped drive D:", dir / "DDRIVE", "D:\\"},
+      {"the root of mapped drive D:", dir / "DDRIVE", "D:\\\\"},
       {"a host directory outside every mapping: its host path", outside.path().string(),
        outside.path().string() + "\\"},
   };

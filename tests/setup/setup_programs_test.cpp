@@ -185,6 +185,8 @@ TEST_F(SetUpPrograms, TxsetulAnswersAcceptedAsTheConversionSays) {
   const struct {
     const char* typed;
     std::string echoed;
+    char area = 7;
+    std::string areaPath = "C:\\FILES\\SEVEN\\";
   } cases[] = {
       {"$7\r", "$7"},
       {" 7 \r", " 7 "},
@@ -192,6 +194,9 @@ TEST_F(SetUpPrograms, TxsetulAnswersAcceptedAsTheConversionSays) {
       {"0007\r", "0007"},
       // Typed ahead in one burst: 6 and 9 are refused, each bringing the prompt back.
       {"6\r9\r7\r", "6" + kPrompt + "9" + kPrompt + "7"},
+      // Area 8 is no accessible area: the list of those reads area 7 after the choice, and the
+      // upload line must still name area 8's directory.
+      {"$8\r", "$8", 8, "C:\\FILES\\A8\\"},
   };
   for (const auto& c : cases) {
     PtyCaller caller;
@@ -200,8 +205,8 @@ TEST_F(SetUpPrograms, TxsetulAnswersAcceptedAsTheConversionSays) {
     caller.Type(c.typed);
     session.Expect(c.echoed, c.typed);
     EXPECT_EQ(session.Finish().exitStatus, 0) << c.typed;
-    EXPECT_EQ(Work("TARNX.001"), std::string("\x07\x00", 2)) << c.typed;
-    EXPECT_EQ(ReadBinaryFile(config), ConfigWith("C:\\FILES\\SEVEN\\")) << c.typed;
+    EXPECT_EQ(Work("TARNX.001"), std::string({c.area, '\0'})) << c.typed;
+    EXPECT_EQ(ReadBinaryFile(config), ConfigWith(c.areaPath)) << c.typed;
   }
 }
 

@@ -96,12 +96,13 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   PtyCaller caller;
   auto run = StartOnLine(caller);
 
-  // GAME.ZIP: a key before Enter is no answer; Enter on "nice" is ignored; the three erase keys
-  // each rub out one character; a control key is ignored; the trailing blanks are not stored.
+  // GAME.ZIP: a key before Enter is no answer; Enter on "nice" and on "nice " (5 characters) is
+  // ignored; the three erase keys each rub out one character; a control key is ignored; the
+  // trailing blanks are not stored.
   Expect(caller, kWaitText);
   caller.Type("x\r");
   Expect(caller, kBoxText);
-  caller.Type("nice\r filex\x08\x1c\x7f");
+  caller.Type("nice\r \rfilex\x08\x1c\x7f");
   Expect(caller, "nice filex\b \b\b \b\b \b");
   caller.Type("le  \x01\r");
   Expect(caller, "le  ");

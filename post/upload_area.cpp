@@ -48,7 +48,11 @@ void ReadUploadArea() {
 
 bool LoadUploadAreaRecord() {
   frame::OpenFileAreas();
-  const bool found = frame::ReadFileArea(UploadArea) == 0;
+  const int ioError = frame::ReadFileArea(UploadArea);
+  // Only a record the file lacks is no upload directory; a read that failed stops the run as an
+  // unguarded one does.
+  if (ioError != 0 && ioError != platform::kIoReadPastEnd) platform::RuntimeError(ioError);
+  const bool found = ioError == 0;
   frame::CloseFileAreas();
   if (!found) frame::FileArea = frame::FileAreaRecord{};
   return found;

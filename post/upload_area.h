@@ -21,7 +21,8 @@ void ReadUploadArea();
 
 // OpenFileAreas, then the upload area's record into frame::FileArea, then FILEAREA.DAT closed.
 // False when the file has no record for the area (area 0 among them): FileArea is then an empty
-// record, never the one read before.
+// record, never the one read before. A read that fails otherwise ends the process with its I/O
+// error number.
 bool LoadUploadAreaRecord();
 
 }  // namespace tx::post

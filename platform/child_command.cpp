@@ -44,11 +44,13 @@ bool PrepareDescriptors(posix_spawn_file_actions_t& actions) {
   return ready;
 }
 
-// Every signal at its default disposition and none blocked in the child.
+// Every signal but SIGHUP at its default disposition and none blocked in the child. A hang-up
+// keeps the disposition the program gave it (ignored): it must not cut the scan short.
 bool PrepareSignals(posix_spawnattr_t& attributes) {
   if (posix_spawnattr_init(&attributes) != 0) return false;
   sigset_t all, none;
   sigfillset(&all);
+  sigdelset(&all, SIGHUP);
   sigemptyset(&none);
   const bool ready = posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                      posix_spawnattr_setsigmask(&attributes, &none) == 0 &&

@@ -7,8 +7,9 @@
 //      line a TX_COM<n> setting names, or the port's line, closed for the child's run) or not
 //      open: that one is /dev/null, so the child never talks to the caller;
 //   3. no other descriptor of the program (the databases' locks stay the program's alone);
-//   4. the program's working directory and environment, every signal at its default and none
-//      blocked (the program itself ignores hang-ups; the child must not inherit that).
+//   4. the program's working directory and environment, none blocked, every signal at its default
+//      but SIGHUP: the program ignores hang-ups, and so does its child, so that a caller hanging
+//      up cannot cut the upload scan short (its marker would never be left).
 // The program waits for the child's end, whatever it is: an exit of any status or a signal.
 #pragma once
 

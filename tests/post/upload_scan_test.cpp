@@ -17,6 +17,7 @@
 
 #include "callerlink/callerlink.h"
 #include "platform/files.h"
+#include "platform/process_end.h"
 #include "platform/screen.h"
 #include "tests/callerlink/caller_line.h"
 #include "tests/support/binary_file.h"
@@ -199,8 +200,10 @@ TEST_F(UploadScanTest, TheChildInheritsNothingButItsStandardDescriptors) {
   EXPECT_EQ(descriptors.substr(0, 10), "/dev/null\n") << descriptors;
   const std::string ownOutput = fs::read_symlink("/proc/self/fd/1").string() + "\n";
   EXPECT_EQ(descriptors.substr(10, ownOutput.size()), ownOutput) << descriptors;
-  // No standard signal ignored (the C library keeps its own two above them).
-  EXPECT_EQ(std::stoull(ReadBinaryFile(dir_ / "SIGNALS"), nullptr, 16) & 0x7FFFFFFF, 0u);
+  // No standard signal ignored but the program's ignored hang-up (the C library keeps its own
+  // two above them).
+  EXPECT_EQ(std::stoull(ReadBinaryFile(dir_ / "SIGNALS"), nullptr, 16) & 0x7FFFFFFF,
+            1u << (SIGHUP - 1));
   fs::remove(dir_.path() / "FDS");
 
   // When standard output is the caller's line, the child's goes to /dev/null.
@@ -229,6 +232,16 @@ TEST_F(UploadScanTest, TheLineThePortOpenedIsNeverTheChildsOutputWhileItIsClosed
   dup2(ownOutput, STDOUT_FILENO);
   close(ownOutput);
   EXPECT_EQ(ReadBinaryFile(dir_ / "FDS"), "/dev/null\n");
+}
+
+TEST_F(UploadScanTest, AHangUpDuringTheScanDoesNotEndIt) {
+  // The caller's hang-up reaches the child as it reaches the program, which ignores it: a
+  // scan cut short would leave no marker and pass the file unscanned.
+  platform::IgnoreHangUp();
+  WriteScript("SCANFILE.BAT", "#!/bin/sh\nkill -HUP $$\n: > SCANFILE.BAD\n");
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  signal(SIGHUP, SIG_DFL);
+  EXPECT_TRUE(ScanFailed());
 }
 
 TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {

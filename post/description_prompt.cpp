@@ -17,6 +17,8 @@ constexpr std::string_view kBoxTop =
     "\r\n             \xDA\xC4\xC4\xC4\xC4      Please Enter Your File Description Here!     "
     "\xC4\xC4\xC4\xC4\xC4\xBF\r\n";
 constexpr std::string_view kBoxInput = ":             ";
+// What a description may end in that is not kept.
+constexpr std::string_view kTrailingFill(" \0", 2);
 
 }  // namespace
 
@@ -44,10 +46,13 @@ std::string AskDescription() {
   return description;
 }
 
+bool GaveNoDescription(std::string_view typed) {
+  return typed.find_last_not_of(kTrailingFill) == std::string_view::npos;
+}
+
 std::string ChooseDescription(std::string_view typed) {
-  const size_t end = typed.find_last_not_of(std::string_view(" \0", 2));
-  if (end == std::string_view::npos) return std::string(kDescriptionNotAvailable);
-  return std::string(typed.substr(0, end + 1));
+  if (GaveNoDescription(typed)) return std::string(kDescriptionNotAvailable);
+  return std::string(typed.substr(0, typed.find_last_not_of(kTrailingFill) + 1));
 }
 
 }  // namespace tx::post

@@ -26,8 +26,11 @@ void WaitForEnter();
 // prompt starts and true when it ends.
 std::string AskDescription();
 
+// `typed` holds nothing but blanks and bytes 0 (or nothing at all): no description was given.
+bool GaveNoDescription(std::string_view typed);
+
 // What is stored and logged for the file: `typed` without its trailing blanks and bytes 0, or
-// "Description Not Available" when nothing is left. The one place where the fallback is chosen.
+// "Description Not Available" when no description was given. The one place of that fallback.
 std::string ChooseDescription(std::string_view typed);
 
 }  // namespace tx::post

@@ -101,7 +101,9 @@ void ProcessUpload(const bbsdb::StatusLogEntry& entry, UploadRun& run) {
   std::string typed = AskDescription();
   const UploadedFile file = LocateUpload(entry.fileName);
   // No description from the caller: the archive's own, when the sysop wants it.
-  if (typed.empty() && file.facts.found && FileIdDizWanted()) typed = ArchiveDescription(file.path);
+  if (GaveNoDescription(typed) && file.facts.found && FileIdDizWanted()) {
+    typed = ArchiveDescription(file.path);
+  }
   const std::string description = ChooseDescription(typed);
   ScanAndAdd(entry.fileName, file, description, run);
   LogUpload(entry.fileName, description);

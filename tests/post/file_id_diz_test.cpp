@@ -75,20 +75,30 @@ TEST_F(FileIdDiz, AnUploadWithoutADescriptionTakesItsArchives) {
 }
 
 TEST_F(FileIdDiz, ACallersOwnDescriptionWins) {
-  PutArchive("GAME.ZIP", ZipArchive({{"FILE_ID.DIZ", "Space game\r\n"}}));
-  WriteLog({Upload("GAME.ZIP")});
-  PtyCaller caller;
-  testing::ProgramRun run =
-      TxpostulRun(2, {{"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}, {"TX_FILE_ID_DIZ", "1"}});
-  auto done = std::async(std::launch::async, [run] { return testing::RunProgram(run); });
-  EXPECT_EQ(caller.Receive(kWaitText.size()), kWaitText);
-  caller.Type("\r");
-  EXPECT_EQ(caller.Receive(kBoxText.size()), kBoxText);
-  caller.Type("my own words\r");
-  EXPECT_EQ(caller.Receive(12), "my own words");
-  const testing::ProgramResult result = done.get();
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-  EXPECT_EQ(StoredDescription("GAME.ZIP"), "my own words");
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  // Blanks alone are no description: the archive's is taken for them.
+  const Case cases[] = {{"my own words", "my own words"}, {"      ", "Space game"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    NewUploadBoard();
+    PutArchive("GAME.ZIP", ZipArchive({{"FILE_ID.DIZ", "Space game\r\n"}}));
+    WriteLog({Upload("GAME.ZIP")});
+    PtyCaller caller;
+    testing::ProgramRun run = TxpostulRun(
+        2, {{"WCPORTID", "1"}, {"TX_COM1", caller.slavePath()}, {"TX_FILE_ID_DIZ", "1"}});
+    auto done = std::async(std::launch::async, [run] { return testing::RunProgram(run); });
+    EXPECT_EQ(caller.Receive(kWaitText.size()), kWaitText);
+    caller.Type("\r");
+    EXPECT_EQ(caller.Receive(kBoxText.size()), kBoxText);
+    caller.Type(c.typed + "\r");
+    EXPECT_EQ(caller.Receive(c.typed.size()), c.typed);
+    const testing::ProgramResult result = done.get();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(StoredDescription("GAME.ZIP"), c.stored);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The description an uploaded archive gives in its FILE_ID.DIZ, for an upload whose caller gave
-// none (no serial connection, the carrier lost, or only blanks typed): opt-in with the host setting TX_FILE_ID_DIZ=1,
-// so that by default the board's behaviour stays as it is.
+// none (no serial connection, the carrier lost, or only blanks typed): opt-in with the host
+// setting TX_FILE_ID_DIZ=1, so that by default the board's behaviour stays as it is.
 //
 // The archive (ZIP, LHA/LZH or RAR) is read through libarchive, its bytes coming through
 // platform/files.h; nothing is extracted and nothing is written. Only an entry named FILE_ID.DIZ

@@ -40,9 +40,10 @@ std::string Padded(std::string text) {
 const std::string kMemberList = Padded("1) - General Files") + "2) - Utilities\r\n" +
                                 Padded("3) - Games") + Padded("5) - Fifth") +
                                 Padded("7) - Seventh Heaven") + "8) - Eighth\r\n";
-// MEMBER's accessible areas 1, 4 (an empty areaPath) and 7 (one extra path longer than one
-// character).
-const std::string kMemberAccess = "C:\\FILES\\A1\\\r\n\r\nC:\\FILES\\SEVEN\\\r\nD:\\CD\\SEVEN\\\r\n";
+// MEMBER's accessible areas 1, 4 (an empty areaPath) and 7 (extra paths of 12, 1 and 2
+// characters: the one of 1 is left out).
+const std::string kMemberAccess =
+    "C:\\FILES\\A1\\\r\n\r\nC:\\FILES\\SEVEN\\\r\nD:\\CD\\SEVEN\\\r\nE:\r\n";
 
 frame::SecLevelRecord Level(const std::string& name, const std::vector<uint16_t>& upload,
                             const std::vector<uint16_t>& access) {
@@ -94,6 +95,7 @@ class SetUpPrograms : public ::testing::Test {
     board.areas[6].areaPath = "C:\\FILES\\SEVEN\\";
     board.areas[6].extraPath1 = "D:\\CD\\SEVEN\\";
     board.areas[6].extraPath2 = "Y";
+    board.areas[6].extraPath3 = "E:";
     board.levels = {Level("NEW", {}, {}), Level("MEMBER", {1, 2, 3, 5, 7, 8}, {1, 4, 7}),
                     Level("SYSOP", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3})};
     return board;

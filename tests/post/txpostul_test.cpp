@@ -123,6 +123,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   Expect(caller, kClosing);
   const testing::ProgramResult result = run.get();
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(caller.ReceiveAll(std::chrono::milliseconds(100)), "") << "after the closing texts";
 
   int32_t game = 0, tool = 0, readme = 0;
   const bbsdb::FileRecord gameRecord = StoredFile("GAME.ZIP", game);

@@ -270,6 +270,9 @@ TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {
     ScanUploadedFile("C:\\UP\\GAME.ZIP");
     EXPECT_EQ(ScreenRow(20).substr(0, std::string(c.note).size()), c.note);
     EXPECT_EQ(ScreenRow(20).empty(), *c.note == '\0') << ScreenRow(20);
+    if (*c.note != '\0') {
+      EXPECT_EQ(platform::CellAt(20, 1).attribute, 15);
+    }
     EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
   }
 }

@@ -8,8 +8,9 @@
 //      directory!" (the file goes on with size 0), or, for an upload area that is not valid or
 //      has no record, "Error ", "LumoraDn file area assignment not valid" and "NAME Will not be
 //      added to database" (nothing is searched, scanned or added for it);
-//   4. the description stored: the typed line without its trailing blanks, or "Description Not
-//      Available" when there is none (ChooseDescription, the one place of that choice);
+//   4. the description stored: the typed line without its trailing blanks, or, when there is
+//      none, the archive's FILE_ID.DIZ (archive_description.h) or "Description Not Available"
+//      (ChooseDescription, the one place of that choice);
 //   5. the scan (upload_scan.h) of the file's path; a marker then sets fileFlags 0x80;
 //   6. AddUploadedFile with the description, the caller's name and the upload area (a name that
 //      is no file name, such as an empty one, is neither scanned nor added);

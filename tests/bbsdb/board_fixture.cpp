@@ -35,6 +35,14 @@ platform::FaultAnswer FailReadsOfOneFile(platform::FileCall call, platform::File
 
 }  // namespace
 
+Key HexKey(std::string_view hex) {
+  Key key;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    key += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return key;
+}
+
 void FailReadsOf(platform::FileHandle file, int hostErrno) {
   readFault = ReadFault{file, hostErrno, 0};
   platform::SetFaultHook(FailReadsOfOneFile);

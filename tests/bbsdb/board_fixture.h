@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbsdb/user_db.h"
@@ -12,6 +13,9 @@
 #include "tests/support/temp_dir.h"
 
 namespace tx::bbsdb {
+
+// A key written out in hexadecimal, as the board stores it: a wrong packing fails against it.
+Key HexKey(std::string_view hex);
 
 // Every read of one open file fails with `hostErrno` until ClearFaults; the other files read as
 // usual. Returns the reads failed so far.

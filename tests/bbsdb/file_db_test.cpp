@@ -32,11 +32,11 @@ std::string Trimmed(std::string text) {
 
 TEST(FileKeys, NameKeyFoldsCaseAndKeepsTwelveCharacters) {
   EXPECT_EQ(FileNameKey("readme.txt"), FileNameKey("README.TXT"));
-  EXPECT_EQ(FileNameKey("README.TXT"), PackedTextKey(PadText("README.TXT", '\0', 12), 9));
+  EXPECT_EQ(FileNameKey("README.TXT"), HexKey("ca5864b653b4e34000"));
   EXPECT_EQ(FileNameKey("LONGFILENAME.ZIP"), FileNameKey("LONGFILENAME"));
   EXPECT_EQ(FileNameKey("A").size(), 9u);
   EXPECT_EQ(KeywordKey(""), "");
-  EXPECT_EQ(KeywordKey("games"), PackedTextKey("GAMES", 8));
+  EXPECT_EQ(KeywordKey("games"), HexKey("9e1b65cc00000000"));
 }
 
 TEST(BoardDate, DayNumbers) {
@@ -113,9 +113,9 @@ TEST_F(FileDatabaseTest, AddedRecordHasAllItsKeysAndReadsBackWhole) {
   EXPECT_EQ(Find(2, WordKey(3) + FileNameKey("GAMES.ZIP")), ref);
   EXPECT_EQ(Find(3, WordKey(3) + WordKey(30000) + LongKey(3600)), ref);
   EXPECT_EQ(Find(4, Key("1") + FileNameKey("GAMES.ZIP")), ref);
-  EXPECT_EQ(Find(5, PackedTextKey(PadText("JOHN SMITH", '\0', 25), 19)), ref);
-  EXPECT_EQ(Find(6, PackedTextKey("ARCADE", 8)), ref);
-  EXPECT_EQ(Find(6, PackedTextKey("DOS", 8)), ref);
+  EXPECT_EQ(Find(5, HexKey("aafa2e033b69d2800000000000000000000000")), ref) << "JOHN SMITH";
+  EXPECT_EQ(Find(6, HexKey("8728e19250000000")), ref) << "ARCADE";
+  EXPECT_EQ(Find(6, HexKey("92fcc00000000000")), ref) << "DOS";
   EXPECT_EQ(Find(6, KeywordKey("NONE")), 0);
   EXPECT_EQ(Databases[kFileSlot].handle->Descriptors[6].KeyCount, 2) << "empty slots: no entry";
   EXPECT_EQ(FileNameOf(record), "GAMES.ZIP") << "upper-cased before the write";

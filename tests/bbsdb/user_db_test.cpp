@@ -40,7 +40,8 @@ TEST(SwapName, MovesTheLastWordToTheFront) {
   };
   for (const Case& c : cases) EXPECT_EQ(SwapName(c.name), c.swapped) << c.name;
   EXPECT_EQ(UserNameKey("john smith"), UserNameKey("JOHN SMITH"));
-  EXPECT_EQ(UserNameKey("JOHN SMITH"), PackedTextKey(PadText("SMITH JOHN", '\0', 30), 19));
+  EXPECT_EQ(UserNameKey("JOHN SMITH"), HexKey("ceda74a00aafa2e00000000000000000000000"))
+      << "SMITH JOHN packed into 19 bytes";
 }
 
 class UserDatabaseTest : public BoardTest {
@@ -80,12 +81,12 @@ class UserDatabaseTest : public BoardTest {
 TEST_F(UserDatabaseTest, KeysOfARecord) {
   OpenBoard();
   const UserRecord user = NewUser("John Q Public", "NORMAL", 0x1234, "JQP");
-  EXPECT_EQ(UserKey(user, 1), UserNameKey("JOHN Q PUBLIC"));
-  EXPECT_EQ(UserKey(user, 2),
-            PackedTextKey(PadText("NORMAL", '\0', 10), 8) + UserNameKey("John Q Public"));
+  const Key name = HexKey("c358aca6302abe8b80c4000000000000000000");  // PUBLIC JOHN Q
+  EXPECT_EQ(UserKey(user, 1), name);
+  EXPECT_EQ(UserKey(user, 2), HexKey("bafcad86c0000000") + name) << "NORMAL, then the name";
   EXPECT_EQ(UserKey(user, 2).size(), 27u);
-  EXPECT_EQ(UserKey(user, 3), WordKey(0x1234));
-  EXPECT_EQ(UserKey(user, 4), PackedTextKey(PadText("JQP", '\0', 30), 19));
+  EXPECT_EQ(UserKey(user, 3), HexKey("1234"));
+  EXPECT_EQ(UserKey(user, 4), HexKey("ab1c0000000000000000000000000000000000")) << "JQP";
   EXPECT_EQ(UserKey(NewUser("X", "L", 1), 4), "") << "no alternative name, no entry";
   EXPECT_EQ(UserKey(NewUser("X", "VERYLONGLEVEL", 1), 2), UserKey(NewUser("X", "VERYLONGLE", 1), 2))
       << "index 2 takes the level's first 10 characters";

@@ -50,13 +50,18 @@ TEST(AdvanceTimeMark, Cases) {
 }
 
 TEST(AdvanceTimeMark, ExtremeSizesStayDefined) {
+  // Under the sanitizers: no overflow, no division by zero; the results wrap as 32 bits do.
   NodeInfoRecord node;
   node.nodeRate = 0x55555555;  // rate * 3 wraps to -1 in 32 bits
+  node.markDay = 7;
   node.markSeconds = 0;
-  AdvanceTimeMark(node, INT32_MIN);  // the one quotient that leaves 32 bits
+  AdvanceTimeMark(node, INT32_MIN);  // the one quotient that leaves 32 bits: -2^31 minutes,
+  EXPECT_EQ(node.markSeconds, 0u);   // whose seconds (-30 x 2^32) wrap to 0
+  EXPECT_EQ(node.markDay, 7);
   node.nodeRate = 1;
-  AdvanceTimeMark(node, INT32_MAX);
-  SUCCEED();  // under the sanitizers: no overflow, no division by zero
+  AdvanceTimeMark(node, INT32_MAX);  // 715,827,882 minutes: 42,949,672,920 seconds wrap to -40
+  EXPECT_EQ(node.markSeconds, 0xFFFFFFD8u);
+  EXPECT_EQ(node.markDay, 7) << "a time below 0 is no later day";
 }
 
 class CreditUploadTimeTest : public ::testing::Test {

@@ -79,32 +79,57 @@ bool CheckMustFind(Damage kind) {
 
 class DamageTest : public ::testing::Test {
  protected:
+  // The good database is built once for the suite; every test starts from a copy of it.
+  struct Built {
+    tx::testing::TempDir dir;
+    DamageLayout layout;
+    std::vector<int32_t> variableRecords;
+  };
+  static inline Built* built = nullptr;
+
   static void SetUpTestSuite() {
     EngineStartup();
     InitEngine(false);
+    built = new Built;
+    StartBuffers();
+    BuildGoodDatabase(built->dir / "GOOD", *built);
+    StopBuffers();
   }
 
-  void SetUp() override {
+  static void TearDownTestSuite() {
+    delete built;
+    built = nullptr;
+  }
+
+  static void StartBuffers() {
     platform::ClearFaults();
     ASSERT_GE(InitPageBuffer(platform::FreeMemory() / 2), kMinPageSlots);
     ASSERT_TRUE(AllocVarRecBuffer(512));
-    BuildGoodDatabase();
   }
 
-  void TearDown() override {
+  static void StopBuffers() {
     CloseAllRecordFiles();
     FreeVarRecBuffer();
     ReleasePageBuffer();
   }
 
+  void SetUp() override {
+    StartBuffers();
+    CopyFiles(built->dir / "GOOD", Good());
+    layout = built->layout;
+    variableRecords = built->variableRecords;
+  }
+
+  void TearDown() override { StopBuffers(); }
+
   std::string Good() const { return dir / "GOOD"; }
   std::string Copy() const { return dir / "COPY"; }
 
-  void BuildGoodDatabase() {
+  static void BuildGoodDatabase(const std::string& good, Built& into) {
     KeyInfoTable table{};
     std::copy(kKeys.begin(), kKeys.end(), table.begin());
     RecordFile* f = nullptr;
-    CreateRecordFile(f, Good(), kRecordLength, 3, table);
+    CreateRecordFile(f, good, kRecordLength, 3, table);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
     LockRecordFile(*f);
     Bytes record(kRecordLength);
@@ -137,20 +162,21 @@ class DamageTest : public ::testing::Test {
       int32_t n = 0;
       AddVariableRecord(*f, n, data);
       ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-      variableRecords.push_back(n);
+      into.variableRecords.push_back(n);
     }
     UnlockRecordFile(*f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
     CloseRecordFile(f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-    layout = ReadDamageLayout(FileBytes(FileOf(Good(), 0)), FileBytes(FileOf(Good(), 1)));
-    ASSERT_NE(layout.firstFreeRecord, -1);
-    for (int i = 1; i <= 3; ++i) ASSERT_NE(layout.firstFreePage[i], -1) << i;
-    ASSERT_EQ(Levels(layout, FileBytes(FileOf(Good(), 1)), 1), 3);
-    ASSERT_EQ(Txdb({"check", Good()}).exitStatus, 0);
+    into.layout = ReadDamageLayout(FileBytes(FileOf(good, 0)), FileBytes(FileOf(good, 1)));
+    ASSERT_NE(into.layout.firstFreeRecord, -1);
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(into.layout.firstFreePage[i], -1) << i;
+    ASSERT_EQ(Levels(into.layout, FileBytes(FileOf(good, 1)), 1), 3);
+    ASSERT_EQ(Txdb({"check", good}).exitStatus, 0);
   }
 
-  tx::testing::ProgramResult Txdb(std::vector<std::string> arguments, std::string input = {}) {
+  static tx::testing::ProgramResult Txdb(std::vector<std::string> arguments,
+                                         std::string input = {}) {
     tx::testing::ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/txdb";
     run.arguments = std::move(arguments);
@@ -181,17 +207,19 @@ class DamageTest : public ::testing::Test {
 
   // --- The damages ---
 
-  std::string FileOf(const std::string& base, int which) const {
+  static std::string FileOf(const std::string& base, int which) {
     static constexpr const char* kExtensions[] = {".DAT", ".IX", ".DIA"};
     return base + kExtensions[which];
   }
 
-  void CopyGood() {
+  static void CopyFiles(const std::string& from, const std::string& to) {
     for (int which = 0; which < 3; ++which) {
-      std::filesystem::copy_file(FileOf(Good(), which), FileOf(Copy(), which),
+      std::filesystem::copy_file(FileOf(from, which), FileOf(to, which),
                                  std::filesystem::copy_options::overwrite_existing);
     }
   }
+
+  void CopyGood() { CopyFiles(Good(), Copy()); }
 
   static void FlipBytes(Bytes& bytes, std::mt19937& rng, size_t headerBytes) {
     if (bytes.empty()) return;

@@ -1,6 +1,7 @@
 // The backbone: thousands of seeded random record and key operations on four indexes, each
 // compared as it runs with an in-memory ordered model, the whole database compared and checked
-// at intervals and after reopening.
+// at intervals and after reopening. The same seeded script runs on a plain file set, journaled
+// in single-user mode, and journaled under a network type.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,12 +11,24 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine/check.h"
 #include "engine/error_numbers.h"
+#include "engine/multi_user.h"
+#include "engine/network.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace tx::engine {
 namespace {
+
+// The journaled runs commit at every change; on a memory file system the commits cost nothing,
+// so the databases of this test live there when the host has one.
+[[maybe_unused]] const bool kOnMemoryFiles =
+    std::filesystem::is_directory("/dev/shm") && setenv("TX_TEST_TMPDIR", "/dev/shm", 0) == 0;
+
+enum class Mode { Plain, Journaled, JournaledOnNetwork };
 
 constexpr int kRecordLength = 24;
 
@@ -55,16 +68,24 @@ struct RecordModel {
   std::vector<bool> indexed;
 };
 
-class ModelTest : public EngineTest {
+class ModelTest : public EngineTest, public ::testing::WithParamInterface<Mode> {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    if (GetParam() != Mode::Plain) {
+      ExitEngine();
+      NetworkType = GetParam() == Mode::Journaled ? NetNone : NetShareCallerStation;
+      StationNumber = NetworkType == NetNone ? 0 : 3;
+      InitEngine(NetworkType != NetNone);
+      ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+    }
     // Few slots, so pages are evicted and read back all the time.
     ReleasePageBuffer();
     ASSERT_EQ(InitPageBuffer(platform::FreeMemory() - 12 * kPageSlotBytes), 12);
     std::vector<KeyInfo> keys;
     for (const IndexShape& s : kShapes) keys.push_back({s.keyLength, s.duplicates});
     f = Create("MODEL", kRecordLength, keys);
+    if (GetParam() != Mode::Plain) Reopen();
     indexes.resize(kShapes.size() + 1);
     for (size_t i = 0; i < kShapes.size(); ++i) indexes[i + 1].duplicates = kShapes[i].duplicates;
     start = BTreeCounters();
@@ -231,9 +252,26 @@ class ModelTest : public EngineTest {
     ASSERT_TRUE(faults.empty());
   }
 
+  void TearDown() override {
+    CloseAllRecordFiles();
+    EngineTest::TearDown();
+    ExitEngine();
+  }
+
+  // Journaled: through the multi-user layer's journaled open, the changes under its lock.
   void Reopen() {
-    Close(f);
-    f = Open("MODEL");
+    if (IsMultiUserFile(*f)) {
+      UnlockRecordFile(*f);
+      CloseRecordFile(f);
+    } else {
+      Close(f);
+    }
+    if (GetParam() == Mode::Plain) {
+      f = Open("MODEL");
+    } else {
+      OpenRecordFileJournaled(f, Name("MODEL"));
+      if (EngineStatus.Ok) LockRecordFile(*f);
+    }
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
   }
 
@@ -266,7 +304,7 @@ class ModelTest : public EngineTest {
   TreeCounters start;
 };
 
-TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
+TEST_P(ModelTest, RandomOperationsAgreeWithTheModel) {
   RunPhase(9000, {70, 8, 6, 16});
   ASSERT_FALSE(HasFatalFailure());
   CompareAndCheck();
@@ -294,6 +332,15 @@ TEST_F(ModelTest, RandomOperationsAgreeWithTheModel) {
             << ", root shrinks " << now.RootShrinks - start.RootShrinks << ", depth " << maxDepth
             << "\n";
 }
+
+std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
+  static const char* const kNames[] = {"Plain", "Journaled", "JournaledOnNetwork"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModelTest,
+                         ::testing::Values(Mode::Plain, Mode::Journaled, Mode::JournaledOnNetwork),
+                         ModeName);
 
 }  // namespace
 }  // namespace tx::engine

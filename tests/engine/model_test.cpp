@@ -23,10 +23,11 @@
 namespace tx::engine {
 namespace {
 
-// The journaled runs commit at every change; on a memory file system the commits cost nothing,
-// so the databases of this test live there when the host has one.
+// The journaled runs commit at every change, tens of thousands of commits; on a memory file
+// system they cost nothing, so the databases of this test live there (over the build's own
+// temporary directory) when the host has one.
 [[maybe_unused]] const bool kOnMemoryFiles =
-    std::filesystem::is_directory("/dev/shm") && setenv("TX_TEST_TMPDIR", "/dev/shm", 0) == 0;
+    std::filesystem::is_directory("/dev/shm") && setenv("TX_TEST_TMPDIR", "/dev/shm", 1) == 0;
 
 enum class Mode { Plain, Journaled, JournaledOnNetwork };
 

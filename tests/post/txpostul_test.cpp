@@ -404,6 +404,18 @@ TEST_F(Txpostul, AFileAlreadyInTheDatabaseIsNeitherAddedNorCountedNorCredited) {
   EXPECT_EQ(ActivityLines(2).size(), 2u);
 }
 
+TEST_F(Txpostul, ALastFileThatFailedTheScanButWasNotAddedTakesNothingOffTheTotals) {
+  // README.TXT is already in the database: it fails the scan, but it was never counted.
+  PutUpload("GAME.ZIP", 2048);
+  PutUpload("README.TXT", 3000);
+  WriteLog({Upload("GAME.ZIP"), Upload("README.TXT")});
+  WriteScript("SCANFILE.BAT", "#!/bin/sh\ncase \"$1\" in */README.TXT) : > SCANFILE.BAD;; esac\n");
+  EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(Path("SCANFILE.BAD")));
+  EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 1);
+  EXPECT_EQ(Figures("Bob Uploader").uploadKb, 412 + 2);
+}
+
 TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
   fs::remove_all(Path("FILES/UPLOADS"));
   WriteLog({Upload("GONE.ZIP")});

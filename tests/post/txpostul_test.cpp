@@ -201,6 +201,7 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
       {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "", "nowhere", false},
       {"batch found on PATH", nullptr, "TOOLS", "FILES/UPLOADS::TOOLS", false},
       {"batch in the program's own directory", nullptr, "bin", "nowhere", true},
+      {"COMSPEC set to nothing is not set", "", "", "nowhere", false},
   };
   fs::create_directories(Path("TOOLS"));
   fs::create_directories(Path("bin"));
@@ -219,10 +220,11 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
     if (c.binaryInBatchDir) run.program = Path("bin/txpostul");
     EXPECT_EQ(testing::RunProgram(run).exitStatus, 0);
 
+    const bool interpreter = c.comspec && *c.comspec;
     const std::vector<std::string> words =
-        c.comspec ? std::vector<std::string>{Path("TOOLS/CMD"), "/C", "SCANFILE",
-                                             "C:\\FILES\\UPLOADS\\GAME.ZIP"}
-                  : std::vector<std::string>{batch, Path("FILES/UPLOADS/GAME.ZIP")};
+        interpreter ? std::vector<std::string>{Path("TOOLS/CMD"), "/C", "SCANFILE",
+                                               "C:\\FILES\\UPLOADS\\GAME.ZIP"}
+                    : std::vector<std::string>{batch, Path("FILES/UPLOADS/GAME.ZIP")};
     EXPECT_EQ(ScanCalls(Path("SCAN.ARGS")), std::vector<std::vector<std::string>>{words});
     fs::remove(Path("SCAN.ARGS"));
     fs::remove(batch);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,7 @@ struct Seam {
   FaultHook hook = nullptr;
   CriticalErrorHandler criticalHandler = nullptr;
   std::array<uint64_t, kFileCallKinds> counts{};
+  std::string_view callPath;  // the path of the call by name being consulted
 };
 
 // The state behind FailNthCall.
@@ -36,6 +38,40 @@ struct NthFault {
 
 Seam seam;
 NthFault nthFault;
+
+// The state behind FailCallOnFile.
+struct FileFault {
+  FileCall call = FileCall::Open;
+  std::string fileName;
+  int hostErrno = 0;
+  bool sticky = false;
+  bool fired = false;
+};
+FileFault fileFault;
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  size_t end = path.find_last_of("/\\:");
+  return end == std::string_view::npos ? path : path.substr(end + 1);
+}
+
+FaultAnswer FileCallHook(FileCall call, FileHandle handle) {
+  if (call != fileFault.call) return {};
+  if (!SameLetters(LastComponent(FaultCallFile(handle)), fileFault.fileName)) return {};
+  if (fileFault.fired && !fileFault.sticky) return {};
+  fileFault.fired = true;
+  return {fileFault.hostErrno, false};
+}
 enum class HandleState : uint8_t { Closed, ReadOnly, ReadWrite };
 // Open handles; a call on any other number is "invalid handle".
 std::vector<HandleState> handles;
@@ -158,9 +194,17 @@ int OpenPlainFile(FileCall call, const std::string& hostPath, int flags, int& de
 }
 
 // Resolves and opens `path` with `flags`; only a plain file is opened (OpenPlainFile).
+// Consults the seam about a call by name.
+FaultAnswer ConsultByName(FileCall call, std::string_view path) {
+  seam.callPath = path;
+  FaultAnswer fault = Consult(call, kNoHandle);
+  seam.callPath = {};
+  return fault;
+}
+
 int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& handle) {
   handle = kNoHandle;
-  FaultAnswer fault = Consult(call, kNoHandle);
+  FaultAnswer fault = ConsultByName(call, path);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(call, fault.hostErrno, hostPath);
@@ -349,7 +393,7 @@ int FileSize(FileHandle handle, uint32_t& size) {
 }
 
 int EraseFile(std::string_view path) {
-  FaultAnswer fault = Consult(FileCall::Erase, kNoHandle);
+  FaultAnswer fault = ConsultByName(FileCall::Erase, path);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(FileCall::Erase, fault.hostErrno, hostPath);
@@ -359,7 +403,7 @@ int EraseFile(std::string_view path) {
 
 int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry) {
   entry = DirectoryEntry{};
-  FaultAnswer fault = Consult(FileCall::Query, kNoHandle);
+  FaultAnswer fault = ConsultByName(FileCall::Query, path);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(FileCall::Query, fault.hostErrno, hostPath);
@@ -400,7 +444,7 @@ int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length) {
 }
 
 int RenameFile(std::string_view from, std::string_view to) {
-  FaultAnswer fault = Consult(FileCall::Rename, kNoHandle);
+  FaultAnswer fault = ConsultByName(FileCall::Rename, to);
   std::string hostFrom, hostTo;
   if (!ResolvePath(from, hostFrom) || !ResolvePath(to, hostTo)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(FileCall::Rename, fault.hostErrno, hostTo);
@@ -412,7 +456,7 @@ int RenameFile(std::string_view from, std::string_view to) {
 
 int QueryFileMode(std::string_view path, uint32_t& mode) {
   mode = 0;
-  FaultAnswer fault = Consult(FileCall::Mode, kNoHandle);
+  FaultAnswer fault = ConsultByName(FileCall::Mode, path);
   std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(FileCall::Mode, fault.hostErrno, hostPath);
@@ -450,8 +494,26 @@ void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky) {
   seam.hook = NthCallHook;
 }
 
+void FailCallOnFile(FileCall call, std::string_view fileName, int hostErrno, bool sticky) {
+  fileFault = FileFault{call, std::string(fileName), hostErrno, sticky, false};
+  seam.hook = FileCallHook;
+}
+
+std::string FaultCallFile(FileHandle handle) {
+  return handle == kNoHandle ? std::string(seam.callPath) : HostPathOf(handle);
+}
+
+std::string HostPathOf(FileHandle handle) {
+  std::string link = "/proc/self/fd/" + std::to_string(handle);
+  std::string path(4096, '\0');
+  ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return path;
+}
+
 void ClearFaults() {
   nthFault = NthFault{};
+  fileFault = FileFault{};
   seam.hook = nullptr;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tx::platform {
@@ -120,6 +121,16 @@ uint64_t FileCallCount(FileCall call);
 // with `sticky`, that call and every later one of its kind fail. Replaces the fault hook.
 // A failed lock call with EAGAIN or EACCES is a lock held elsewhere (kDosLockViolation).
 void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky = false);
+// Test convenience: the next call of `call` on the file named `fileName` (the last component of
+// its path, letter case aside) fails with `hostErrno`; with `sticky`, every later one too.
+// Replaces the fault hook. Faults chosen by file and call stay where they are when the calls
+// around them change.
+void FailCallOnFile(FileCall call, std::string_view fileName, int hostErrno, bool sticky = false);
+// For fault hooks that choose by file, while the hook runs: the file the call is about, the path
+// a call by name names (handle kNoHandle) or the host path of the open handle.
+std::string FaultCallFile(FileHandle handle);
+// The host path of an open handle, empty when it has none.
+std::string HostPathOf(FileHandle handle);
 // Removes every fault.
 void ClearFaults();
 

@@ -35,14 +35,6 @@ struct Simulation {
 
 Simulation simulation;
 
-std::string PathOf(FileHandle handle) {
-  std::string link = "/proc/self/fd/" + std::to_string(handle);
-  std::string path(4096, '\0');
-  ssize_t length = readlink(link.c_str(), path.data(), path.size());
-  path.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return path;
-}
-
 std::vector<uint8_t> ContentOf(FileHandle handle) {
   struct stat info;
   if (fstat(handle, &info) != 0) return {};
@@ -59,7 +51,7 @@ std::vector<uint8_t> ContentOf(FileHandle handle) {
 }
 
 TrackedFile* Tracked(FileHandle handle) {
-  auto found = simulation.files.find(PathOf(handle));
+  auto found = simulation.files.find(HostPathOf(handle));
   return found == simulation.files.end() ? nullptr : &found->second;
 }
 
@@ -122,7 +114,7 @@ void StopPowerLossSimulation() { simulation = Simulation{}; }
 bool PowerLossSimulated() { return simulation.running; }
 
 void TrackFileOf(FileHandle handle) {
-  std::string path = PathOf(handle);
+  std::string path = HostPathOf(handle);
   if (path.empty() || simulation.files.contains(path)) return;
   simulation.files[path].committed = ContentOf(handle);
 }

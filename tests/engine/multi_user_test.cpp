@@ -404,13 +404,14 @@ TEST_F(MultiUserTest, NodesOpeningWithoutADialogFileNeverCutOrEraseEachOthers) {
 
 // The opener's read of the dialog file's first bytes meets a temporary error; giving the gate
 // back may fail too.
-uint64_t dialogReadAt = 0;
-bool gateUnlockFails = false;
-platform::FaultAnswer TemporaryDialogRead(platform::FileCall call, platform::FileHandle) {
-  if (call == platform::FileCall::Read && platform::FileCallCount(call) == dialogReadAt) {
-    return {EAGAIN, false};
-  }
-  if (call == platform::FileCall::Unlock && gateUnlockFails) return {EIO, false};
+struct DialogFaults {
+  bool gateUnlockFails = false;
+};
+DialogFaults dialogFaults;
+platform::FaultAnswer TemporaryDialogRead(platform::FileCall call, platform::FileHandle handle) {
+  bool dialog = platform::FaultCallFile(handle).ends_with(".DIA");
+  if (call == platform::FileCall::Read && dialog) return {EAGAIN, false};
+  if (call == platform::FileCall::Unlock && dialogFaults.gateUnlockFails) return {EIO, false};
   return {};
 }
 
@@ -418,14 +419,8 @@ TEST_F(MultiUserTest, ATemporaryErrorReadingTheDialogFileFailsTheOpenWith10355Or
   StartNetwork(NetShareCallerStation, 5);
   RecordFile* f = CreateShared("DB", 40, {{9, 0}});
   CloseRecordFile(f);
-  // The data and index headers are read first, then the dialog file's first three bytes.
-  uint64_t readsBefore = platform::FileCallCount(platform::FileCall::Read);
-  f = OpenShared("DB");
-  ASSERT_EQ(platform::FileCallCount(platform::FileCall::Read) - readsBefore, 3u);
-  CloseRecordFile(f);
   for (bool unlockFails : {false, true}) {
-    dialogReadAt = platform::FileCallCount(platform::FileCall::Read) + 3;
-    gateUnlockFails = unlockFails;
+    dialogFaults.gateUnlockFails = unlockFails;
     platform::SetFaultHook(TemporaryDialogRead);
     OpenRecordFile(f, Name("DB"));
     platform::ClearFaults();

@@ -183,7 +183,7 @@ TEST_F(BoardFiles, MissingAndShortFilesShowTheirMessages) {
 TEST_F(BoardFiles, AFileThatCannotBeOpenedInItsModeCountsAsMissing) {
   EXPECT_EXIT(
       {
-        platform::FailNthCall(FileCall::Open, 1, EACCES);  // e.g. a read-only MAKEWILD.DAT
+        platform::FailCallOnFile(FileCall::Open, "MAKEWILD.DAT", EACCES);  // e.g. read-only
         ReadMakewild();
       },
       ::testing::ExitedWithCode(0), "");
@@ -194,7 +194,7 @@ TEST_F(BoardFiles, AFileThatCannotBeOpenedInItsModeCountsAsMissing) {
 TEST_F(BoardFiles, AFailingReadOfRecordZeroShowsItsErrorNumber) {
   EXPECT_EXIT(
       {
-        platform::FailNthCall(FileCall::Read, 1, EACCES);
+        platform::FailCallOnFile(FileCall::Read, "MAKEWILD.DAT", EACCES);
         ReadMakewild();
       },
       ::testing::ExitedWithCode(0), "");
@@ -212,7 +212,7 @@ TEST_F(BoardFiles, AFailingCloseIsAnUnguardedFailure) {
   ReadMakewild();
   EXPECT_EXIT(
       {
-        platform::FailNthCall(FileCall::Close, 1, EBADF);
+        platform::FailCallOnFile(FileCall::Close, "MAKEWILD.DAT", EBADF);
         CloseConfigurationFiles();
       },
       ::testing::ExitedWithCode(6), "Runtime error 6");

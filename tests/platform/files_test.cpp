@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 
 #include <cerrno>
@@ -118,6 +119,29 @@ TEST_F(FilesTest, RenameReplacesAFileAndModesAreReadAndGiven) {
   EXPECT_TRUE(std::filesystem::exists(temp_ / "other.txt"));
   FailNthCall(FileCall::Mode, 1, EIO);
   EXPECT_EQ(kDosDriveNotReady, QueryFileMode(temp_ / "data.bin", mode));
+}
+
+// A fault chosen by file and call: calls on other files, and other calls on the file, pass.
+TEST_F(FilesTest, AFaultChosenByFileHitsThatFileAlone) {
+  std::ofstream(temp_ / "other.bin") << "x";
+  FileHandle data = kNoHandle, other = kNoHandle;
+  FailCallOnFile(FileCall::Open, "DATA.BIN", EACCES);  // by name, letter case aside
+  EXPECT_EQ(OpenFile(temp_ / "other.bin", OpenMode::ReadWriteDenyNone, other), 0);
+  EXPECT_EQ(OpenFile(temp_ / "data.bin", OpenMode::ReadWriteDenyNone, data),
+            kDosAccessDenied);
+  EXPECT_EQ(OpenFile(temp_ / "data.bin", OpenMode::ReadWriteDenyNone, data), 0)
+      << "only the next such call";
+  FailCallOnFile(FileCall::Read, "data.bin", EIO, true);  // by handle, every later one too
+  std::array<uint8_t, 4> bytes{};
+  uint32_t got = 0;
+  EXPECT_EQ(ReadFile(other, bytes, got), 0);
+  EXPECT_EQ(ReadFile(data, bytes, got), kDosDriveNotReady);
+  EXPECT_EQ(ReadFileAt(data, 0, bytes, got), kDosDriveNotReady);
+  EXPECT_EQ(SeekFile(data, 0), 0);
+  ClearFaults();
+  EXPECT_EQ(ReadFile(data, bytes, got), 0);
+  EXPECT_EQ(CloseFile(data), 0);
+  EXPECT_EQ(CloseFile(other), 0);
 }
 
 TEST_F(FilesTest, RealFailuresAnswerDosErrors) {

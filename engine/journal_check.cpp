@@ -146,8 +146,11 @@ bool PageFits(const PageEntryImage& p, const SectionNumbers& highest) {
 }
 
 bool EntriesFit(const RecordFile& f, const JournalEntries& entries, const SectionNumbers& held) {
+  // A station's headers may be older than the files: another station's change grew them.
   SectionNumbers highest{};
-  for (int s = 0; s <= f.IndexCount; ++s) highest[s] = f.Descriptors[s].HighestNumber;
+  for (int s = 0; s <= f.IndexCount; ++s) {
+    highest[s] = std::max<int64_t>(f.Descriptors[s].HighestNumber, held[s]);
+  }
   for (const HeaderEntryImage& h : entries.Headers) {
     if (!HeaderFits(f, h, held[h.Section])) return false;
     highest[h.Section] =

@@ -7,9 +7,10 @@
 // that fails changes nothing. What ends the journal for the replay ends it here too: the end
 // mark, the end of the file, a partly written last entry.
 //
-// Each entry must fit the database as it is open (Hi is a section's highest number: the larger of
-// its header's and those of the journal's header images of it; an image's own highest number
-// must stay within what its file holds):
+// Each entry must fit the database as it is open (Hi is a section's highest number: the largest
+// of its header's, of what its file holds (the header may be older than the file, grown by
+// another station) and of those of the journal's header images of it; an image's own highest
+// number must stay within what its file holds):
 //   page entry    index 1..IndexCount; Count 1..62; page number 1..Hi of the index; every key
 //                 no longer than the index's key length; every record number 1..Hi of the data
 //                 file; LeftChild and every child 0..Hi of the index, all zero (a leaf) or none;

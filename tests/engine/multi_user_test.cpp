@@ -282,6 +282,62 @@ TEST_F(MultiUserTest, AnInterruptedJournaledChangeIsReplayedByTheNextOpener) {
   CloseRecordFile(f);
 }
 
+// A station that last read the database when it was small meets the journal of another
+// station's change, interrupted after the database had grown: the journal's pages and records
+// lie past what that station last saw, but within the files, and it is replayed, not refused.
+TEST_F(MultiUserTest, AStationThatMissedTheGrowthReplaysAnotherStationsInterruptedChange) {
+  StartNetwork(NetShareCallerStation, 5);
+  RecordFile* f = CreateShared("DB", 40, {{4, 0}});
+  CloseRecordFile(f);
+  f = OpenShared("DB", true);
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Filled(*f, 1));
+  SharedAddKey(*f, 1, n, "AAA");
+  Unlock(*f);
+  StationNumber = 6;
+  RecordFile* f6 = OpenShared("DB", true);
+  int32_t found = 0;
+  SharedFindKey(*f6, 1, found, "AAA");
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+
+  StationNumber = 5;
+  Lock(*f);
+  for (int k = 0; k < 100; ++k) {
+    SharedAddRecord(*f, n, Filled(*f, 2));
+    SharedAddKey(*f, 1, n, std::string("K") + char('A' + k / 26) + char('A' + k % 26));
+  }
+  Unlock(*f);
+  std::vector<uint8_t> indexBefore = FileBytes(Name("DB.IX"));
+  Lock(*f);
+  crashFrom = Name("DB");
+  crashTo = Name("CRASH");
+  indexHandle = f->IndexFile.Handle;
+  crashCopied = false;
+  platform::SetFaultHook(CopyBeforeIndexWrite);
+  SharedAddKey(*f, 1, n, "ZZZ");  // the last leaf, its items naming records past 1
+  platform::ClearFaults();
+  ASSERT_TRUE(crashCopied);
+  Unlock(*f);
+  CloseRecordFile(f);
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {  // in place: station 6 keeps its handles
+    std::vector<uint8_t> bytes = FileBytes(Name(std::string("CRASH") + ext));
+    std::ofstream(Name(std::string("DB") + ext), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  StationNumber = 6;
+  SharedFindKey(*f6, 1, found, "ZZZ");
+  EXPECT_EQ(EngineStatus.ErrorCode, 10200) << "replayed: the interrupted key is not there";
+  SharedFindKey(*f6, 1, found, "KDV");
+  EXPECT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  EXPECT_EQ(found, 101);
+  CloseRecordFile(f6);
+  std::vector<uint8_t> indexAfter = FileBytes(Name("DB.IX"));
+  indexAfter.resize(indexBefore.size());
+  EXPECT_EQ(indexAfter, indexBefore) << "the index as before the interrupted change";
+}
+
 TEST_F(MultiUserTest, WithoutNetworkTheOnlySlotIsTheStationsOwn) {
   StartNetwork(NetNone, 0);
   RecordFile* f = CreateShared("DB", 40, {{9, 0}});

@@ -7,6 +7,8 @@
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
 #include "engine/data_file.h"
+#include "engine/error_texts.h"
+#include "engine/file_names.h"
 #include "engine/error_numbers.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
@@ -15,6 +17,7 @@
 #include "engine/variable_records.h"
 #include "frame/frame.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/memory_budget.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -87,6 +90,14 @@ std::string UnableTo(std::string_view rest) {
   return std::string(frame::IsPostProcessor() ? "Unable to " : "Unable To ") + std::string(rest);
 }
 
+// The board's message names the database, not its file nor what is wrong: the line beside it
+// gives the engine's number and text and what the host finds at each file it cannot open.
+[[noreturn]] void DatabaseStop(const std::string& name, std::string_view message) {
+  platform::TellSysop(name + ": " + engine::DescribeError(engine::EngineStatus.ErrorCode) +
+                      DatabaseFileTroubles(name));
+  frame::FatalError(message);
+}
+
 void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
   const std::string name(Cut(std::string(layout.directory) + std::string(layout.baseName),
                              kMaxNameLength));
@@ -95,15 +106,34 @@ void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
     std::copy(layout.keys.begin(), layout.keys.end(), keys.begin());
     engine::CreateRecordFile(slot.handle, name, layout.recordLength,
                              static_cast<int16_t>(layout.keys.size()), keys);
-    if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.createMessage));
+    if (!engine::EngineStatus.Ok) DatabaseStop(name, UnableTo(layout.createMessage));
     engine::CloseRecordFile(slot.handle);
-    if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.createMessage));
+    if (!engine::EngineStatus.Ok) DatabaseStop(name, UnableTo(layout.createMessage));
   }
   RetryOpenDatabase(slot.handle, name);
-  if (!engine::EngineStatus.Ok) frame::FatalError(UnableTo(layout.openMessage));
+  if (!engine::EngineStatus.Ok) DatabaseStop(name, UnableTo(layout.openMessage));
 }
 
 }  // namespace
+
+std::string DatabaseFileTroubles(std::string_view name) {
+  std::string dataBase, indexBase;
+  engine::SplitFileNames(name, dataBase, indexBase);
+  const std::string paths[] = {engine::ForceExtension(dataBase, "DAT"),
+                               engine::ForceExtension(indexBase, "IX"),
+                               engine::ForceExtension(dataBase, "DIA")};
+  constexpr platform::OpenMode kMode = platform::OpenMode::ReadWriteDenyNone;
+  std::string troubles;
+  for (const std::string& path : paths) {
+    platform::FileHandle handle = platform::kNoHandle;
+    if (const int error = platform::OpenFile(path, kMode, handle); error != platform::kDosOk) {
+      troubles += "; " + path + ": " + frame::FileTrouble(path, kMode, error);
+    } else {
+      platform::CloseFile(handle);
+    }
+  }
+  return troubles;
+}
 
 void StartEngine() {
   engine::StationNumber = frame::NodeNumber;

@@ -90,6 +90,11 @@ void RetryCloseDatabase(engine::RecordFile*& f);
 bool LockDatabase(DatabaseSlot slot);
 void UnlockDatabase(DatabaseSlot slot);
 
+// For the sysop's line beside a failed open of the database `name` (as the engine takes names):
+// "; PATH: WHAT" for each of its data, index and dialog files that cannot be opened for reading
+// and writing, WHAT as frame::FileTrouble says it; empty when every one can.
+std::string DatabaseFileTroubles(std::string_view name);
+
 // Open the two databases, creating a missing one with its key layout; fatal on failure.
 // ALLUSERS must have the record length 870 + 4 * userTailCount.
 void OpenUserDatabase();

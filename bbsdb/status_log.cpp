@@ -1,5 +1,6 @@
 // Reading STATUS.LOG line by line (the parsing of a line is status_line.cpp).
 #include <array>
+#include <string>
 
 #include "bbsdb/status_log.h"
 #include "frame/frame.h"
@@ -20,6 +21,7 @@ struct StatusLogFile {
   std::array<uint8_t, 512> buffer{};
   uint32_t filled = 0;
   uint32_t position = 0;
+  std::string path;
 };
 
 StatusLogFile log;
@@ -30,7 +32,7 @@ bool Refill() {
   log.position = 0;
   log.filled = 0;
   const int error = platform::ReadFile(log.handle, log.buffer, log.filled);
-  if (error != 0) platform::RuntimeError(platform::IoErrorFromDos(error));
+  if (error != 0) platform::RuntimeError(platform::IoErrorFromDos(error), log.path);
   return log.filled > 0;
 }
 
@@ -53,7 +55,10 @@ std::string ReadLine() {
 void OpenStatusLog(std::string_view path, StatusNameForm form) {
   log = StatusLogFile{};
   log.form = form;
-  if (platform::OpenFile(path, platform::OpenMode::ReadOnlyDenyNone, log.handle) != 0) {
+  log.path = path;
+  constexpr platform::OpenMode kMode = platform::OpenMode::ReadOnlyDenyNone;
+  if (const int error = platform::OpenFile(path, kMode, log.handle); error != 0) {
+    frame::TellFileTrouble(path, kMode, error);
     frame::FatalError("Can't find STATUS.LOG - aborting. ");
   }
 }
@@ -66,7 +71,7 @@ void CloseStatusLog() {
   if (log.handle == platform::kNoHandle) return;
   const int error = platform::CloseFile(log.handle);
   log.handle = platform::kNoHandle;
-  if (error != 0) platform::RuntimeError(platform::IoErrorFromDos(error));
+  if (error != 0) platform::RuntimeError(platform::IoErrorFromDos(error), log.path);
 }
 
 void EraseStatusLog() {

@@ -36,6 +36,7 @@ struct BoardFile {
   std::string_view missingTextSetDl;
   std::string_view readErrorText;
   FileHandle handle = kNoHandle;
+  std::string path = {};  // as last opened, for the sysop's line beside a stop
 };
 
 BoardFile MakewildFile{"MAKEWILD.DAT", kMakewildRecordSize,
@@ -68,28 +69,35 @@ int ReadRecord(const BoardFile& file, uint32_t index, std::span<uint8_t> record)
 // The unguarded read: a failure ends the process with its I/O error number.
 void ReadRecordOrStop(const BoardFile& file, uint32_t index, std::span<uint8_t> record) {
   if (const int ioError = ReadRecord(file, index, record); ioError != 0) {
-    platform::RuntimeError(ioError);
+    platform::RuntimeError(ioError, file.path);
+  }
+}
+
+void StopOnDosError(const BoardFile& file, int dosError) {
+  if (dosError != platform::kDosOk) {
+    platform::RuntimeError(platform::IoErrorFromDos(dosError), file.path);
   }
 }
 
 void WriteRecordOrStop(const BoardFile& file, uint32_t index, std::span<const uint8_t> record) {
-  int dosError = platform::SeekFile(file.handle, index * file.recordSize);
-  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
+  StopOnDosError(file, platform::SeekFile(file.handle, index * file.recordSize));
   uint32_t written = 0;
-  dosError = platform::WriteFile(file.handle, record, written);
-  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
-  if (written != record.size()) platform::RuntimeError(platform::kIoShortWrite);
+  StopOnDosError(file, platform::WriteFile(file.handle, record, written));
+  if (written != record.size()) platform::RuntimeError(platform::kIoShortWrite, file.path);
 }
 
 void CloseOrStop(BoardFile& file) {
   if (file.handle == kNoHandle) return;
   const int dosError = platform::CloseFile(file.handle);
   file.handle = kNoHandle;
-  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
+  StopOnDosError(file, dosError);
 }
 
-[[noreturn]] void MissingFile(const BoardFile& file) {
+// The board's message says only that the file is missing; the line beside it says what the host
+// found instead.
+[[noreturn]] void MissingFile(const BoardFile& file, OpenMode mode, int dosError) {
   if (&file == &MakewildFile) platform::ClearScreen();
+  TellFileTrouble(file.path, mode, dosError);
   FatalError(CurrentProgram == Program::SetDl ? file.missingTextSetDl : file.missingText);
 }
 
@@ -98,6 +106,11 @@ void CloseOrStop(BoardFile& file) {
   std::string line(file.readErrorText);
   line += std::to_string(ioError);
   platform::WriteAt(line, kErrorRow, 1, kWhite);
+  platform::TellSysop(file.path + ": " +
+                      (ioError == platform::kIoReadPastEnd
+                           ? "shorter than one record of " + std::to_string(file.recordSize) +
+                                 " bytes"
+                           : std::string(platform::IoErrorText(ioError))));
   platform::EndProcess(0);
 }
 
@@ -106,10 +119,11 @@ void CloseOrStop(BoardFile& file) {
 void OpenBoardFile(BoardFile& file, const std::string& directory, OpenMode mode) {
   RecordFileMode = mode;
   CloseOrStop(file);
-  if (platform::OpenFile(directory + std::string(file.name), mode, file.handle) !=
-      platform::kDosOk) {
+  file.path = directory + std::string(file.name);
+  if (const int dosError = platform::OpenFile(file.path, mode, file.handle);
+      dosError != platform::kDosOk) {
     file.handle = kNoHandle;
-    MissingFile(file);
+    MissingFile(file, mode, dosError);
   }
   std::vector<uint8_t> record(file.recordSize);
   if (const int ioError = ReadRecord(file, 0, record); ioError != 0) {
@@ -119,8 +133,7 @@ void OpenBoardFile(BoardFile& file, const std::string& directory, OpenMode mode)
 
 uint32_t RecordCount(const BoardFile& file) {
   uint32_t size = 0;
-  const int dosError = platform::FileSize(file.handle, size);
-  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
+  StopOnDosError(file, platform::FileSize(file.handle, size));
   return size / file.recordSize;
 }
 

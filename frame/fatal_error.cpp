@@ -1,9 +1,8 @@
 #include "frame/fatal_error.h"
 
-#include <string>
-
 #include "engine/status.h"
 #include "frame/screen_attributes.h"
+#include "platform/dos_error.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
 
@@ -15,6 +14,28 @@ void FatalError(std::string_view message) {
   text += std::to_string(engine::EngineStatus.ErrorCode);
   platform::WriteAt(text, kErrorRow, 11, kWhite);
   platform::EndProcess(0);
+}
+
+std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {
+  platform::DirectoryEntry entry;
+  if (const int error = platform::FindDirectoryEntry(path, entry); error != platform::kDosOk) {
+    return std::string(platform::IoErrorText(error));
+  }
+  if (entry.directory) return "a directory stands in its place";
+  if (!entry.regular) return "not a plain file (a FIFO, a device or a socket stands in its place)";
+  platform::FileHandle handle = platform::kNoHandle;
+  if (platform::OpenFile(path, platform::OpenMode::ReadOnlyDenyNone, handle) != platform::kDosOk) {
+    return "access denied: the program's user may not read it";
+  }
+  platform::CloseFile(handle);
+  if (mode != platform::OpenMode::ReadOnlyDenyNone) {
+    return "access denied: it may not be written (a read-only file, directory or file system)";
+  }
+  return std::string(platform::IoErrorText(dosError));
+}
+
+void TellFileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {
+  platform::TellSysop(std::string(path) + ": " + FileTrouble(path, mode, dosError));
 }
 
 }  // namespace tx::frame

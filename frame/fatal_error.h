@@ -1,7 +1,10 @@
-// The one fatal-error exit of every program.
+// The one fatal-error exit of every program, and the sysop's line beside a stop over a file.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace tx::frame {
 
@@ -9,5 +12,12 @@ namespace tx::frame {
 // current error code (0 before any engine operation) at row 20, column 11 in white; then the
 // process ends with status 0 through its end hooks. Nothing else is closed or written.
 [[noreturn]] void FatalError(std::string_view message);
+
+// Why `path` could not be opened in `mode` (the open answered `dosError`), as the host shows it:
+// not found, a directory or something else that is no plain file in its place, not readable,
+// not writable where `mode` writes; else the DOS error's text.
+std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError);
+// "PATH: " and FileTrouble on standard error, beside a message that only says the file is missing.
+void TellFileTrouble(std::string_view path, platform::OpenMode mode, int dosError);
 
 }  // namespace tx::frame

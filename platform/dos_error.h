@@ -9,6 +9,8 @@
 //   32. Anything else is 31 (general failure).
 #pragma once
 
+#include <string_view>
+
 namespace tx::platform {
 
 inline constexpr int kDosOk = 0;
@@ -33,5 +35,8 @@ inline constexpr int kIoDriveNotReady = 152;
 
 // The run-time error number of a failed file call: the DOS error, except drive not ready (152).
 int IoErrorFromDos(int dosError);
+
+// What a run-time I/O error number (or a DOS error number) means, for a sysop: "access denied".
+std::string_view IoErrorText(int ioError);
 
 }  // namespace tx::platform

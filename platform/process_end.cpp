@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -45,9 +47,15 @@ void EndProcess(int status) {
   std::exit(status);
 }
 
-void RuntimeError(int ioError) {
+void RuntimeError(int ioError, std::string_view file) {
   std::fprintf(stderr, "Runtime error %d\n", ioError);
+  if (!file.empty()) TellSysop(std::string(file) + ": " + std::string(IoErrorText(ioError)));
   EndProcess(ioError);
+}
+
+void TellSysop(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
 }
 
 }  // namespace tx::platform

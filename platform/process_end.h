@@ -6,6 +6,8 @@
 // hooks not yet run still run once each, and the process exits with the inner call's status.
 #pragma once
 
+#include <string_view>
+
 namespace tx::platform {
 
 using EndHook = void (*)();
@@ -21,7 +23,13 @@ void RemoveEndHook(EndHook hook);
 
 [[noreturn]] void EndProcess(int status);
 
-// The unguarded I/O failure: "Runtime error N" on standard error, then EndProcess(N).
-[[noreturn]] void RuntimeError(int ioError);
+// The unguarded I/O failure: "Runtime error N" on standard error, then, when `file` is given, a
+// line naming it with what N means ("TARNX.001: read past the end of the file"), then
+// EndProcess(N).
+[[noreturn]] void RuntimeError(int ioError, std::string_view file = {});
+
+// One line on standard error for the sysop, beside a stop whose screen message does not name the
+// file or say what is wrong with it (the screen's texts stay as they are).
+void TellSysop(std::string_view line);
 
 }  // namespace tx::platform

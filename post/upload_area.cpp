@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/board_files.h"
+#include "frame/fatal_error.h"
 #include "frame/node_environment.h"
 #include "frame/screen_attributes.h"
 #include "platform/dos_error.h"
@@ -18,11 +19,16 @@ bool UploadAreaValid = false;
 
 namespace {
 
+std::string UploadAreaFileName() { return "TARNX." + frame::NodeExtension(); }
+
 void StopOnFailure(int dosError) {
-  if (dosError != platform::kDosOk) platform::RuntimeError(platform::IoErrorFromDos(dosError));
+  if (dosError != platform::kDosOk) {
+    platform::RuntimeError(platform::IoErrorFromDos(dosError), UploadAreaFileName());
+  }
 }
 
-[[noreturn]] void UploadAreaFileMissing() {
+[[noreturn]] void UploadAreaFileMissing(int dosError) {
+  frame::TellFileTrouble(UploadAreaFileName(), frame::RecordFileMode, dosError);
   platform::ClearScreen();
   platform::WriteAt("ERROR - TARNX." + frame::NodeExtension() + "does not exist in this directory",
                     8, 7, frame::kWhite);
@@ -33,14 +39,16 @@ void StopOnFailure(int dosError) {
 
 void ReadUploadArea() {
   platform::FileHandle handle = platform::kNoHandle;
-  if (platform::OpenFile("TARNX." + frame::NodeExtension(), frame::RecordFileMode, handle) !=
-      platform::kDosOk) {
-    UploadAreaFileMissing();
+  if (const int dosError = platform::OpenFile(UploadAreaFileName(), frame::RecordFileMode, handle);
+      dosError != platform::kDosOk) {
+    UploadAreaFileMissing(dosError);
   }
   std::array<uint8_t, 2> record{};
   uint32_t bytesRead = 0;
   StopOnFailure(platform::ReadFile(handle, record, bytesRead));
-  if (bytesRead < record.size()) platform::RuntimeError(platform::kIoReadPastEnd);
+  if (bytesRead < record.size()) {
+    platform::RuntimeError(platform::kIoReadPastEnd, UploadAreaFileName());
+  }
   StopOnFailure(platform::CloseFile(handle));
   UploadArea = static_cast<uint16_t>(record[0] | record[1] << 8);
   UploadAreaValid = UploadArea >= 1 && UploadArea <= frame::Makewild.areaCount;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "frame/fatal_error.h"
 #include "platform/dos_error.h"
 #include "platform/process_end.h"
 
@@ -88,6 +89,12 @@ void AbandonReplacement(FileReplacement& replacement) {
   replacement.newFile.clear();
 }
 
+void StopReplacing(std::string_view target, int ioError) {
+  if (ioError != platform::kDosAccessDenied) platform::RuntimeError(ioError, target);
+  frame::TellFileTrouble(target, platform::OpenMode::ReadWriteDenyNone, ioError);
+  platform::RuntimeError(ioError);
+}
+
 void ReplaceFileOrStop(std::string_view target, std::string_view bytes) {
   FileReplacement replacement;
   int ioError = BeginReplacement(target, replacement);
@@ -95,7 +102,7 @@ void ReplaceFileOrStop(std::string_view target, std::string_view bytes) {
   if (ioError == 0) ioError = CompleteReplacement(replacement);
   if (ioError == 0) return;
   AbandonReplacement(replacement);
-  platform::RuntimeError(ioError);
+  StopReplacing(target, ioError);
 }
 
 }  // namespace tx::setup

@@ -33,6 +33,10 @@ int CompleteReplacement(FileReplacement& replacement);
 // After a failed step: closes and erases the new file. The target is untouched.
 void AbandonReplacement(FileReplacement& replacement);
 
+// The unguarded I/O failure of a replacement of `target`, with the sysop's line naming it; for an
+// access denied the line says what the host finds there (a directory, no write permission, ...).
+[[noreturn]] void StopReplacing(std::string_view target, int ioError);
+
 // The whole replacement of `target` by `bytes`; a failing step is an unguarded I/O failure that
 // ends the process after the new file is removed.
 void ReplaceFileOrStop(std::string_view target, std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "frame/fatal_error.h"
 #include "frame/program.h"
@@ -128,8 +129,18 @@ void RewriteTransferConfig(std::string_view path, std::string_view uploadDirecto
                            std::string_view missingMessage) {
   bool found = false;
   const int ioError = RewriteConfigFile(path, uploadDirectory, found);
-  if (!found) frame::FatalError(missingMessage);
-  if (ioError != 0) platform::RuntimeError(ioError);
+  if (!found) {
+    if (path.size() > frame::kTransferConfigPathLength) {
+      platform::TellSysop(std::string(path) + ": a path longer than " +
+                          std::to_string(frame::kTransferConfigPathLength) +
+                          " characters is not taken");
+    } else {
+      frame::TellFileTrouble(path, platform::OpenMode::ReadOnlyDenyNone,
+                             platform::kDosFileNotFound);
+    }
+    frame::FatalError(missingMessage);
+  }
+  if (ioError != 0) StopReplacing(path, ioError);
 }
 
 }  // namespace tx::setup

@@ -1,6 +1,7 @@
 #include "setup/upload_setup.h"
 
 #include <array>
+#include <string>
 
 #include "callerlink/caller_console.h"
 #include "frame/board_files.h"
@@ -24,7 +25,9 @@ constexpr std::size_t kListColumnWidth = 41;
 constexpr std::size_t kShortestExtraPath = 2;
 
 void ReadFileAreaOrStop(uint16_t area) {
-  if (const int ioError = frame::ReadFileArea(area); ioError != 0) platform::RuntimeError(ioError);
+  if (const int ioError = frame::ReadFileArea(area); ioError != 0) {
+    platform::RuntimeError(ioError, "FILEAREA.DAT, area " + std::to_string(area));
+  }
 }
 
 bool InAreaRange(int32_t number) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -50,37 +51,61 @@ std::string KindName(Kind kind) {
   return names[static_cast<int>(kind)];
 }
 
-// A file of the sample board, its record size (0 for a database file) and what a program's
-// message calls it.
-// What the design makes of two kinds: a missing data or dialog file is created, an empty
-// dialog file is an empty journal and an empty status log a transfer of nothing; the run then
-// ends as usual.
+// A file of the sample board, its record size (0 for a database or text file), what a program's
+// message on the screen calls it, and how the line beside a stop on standard error names it.
+// What the design makes of some kinds: a missing data or dialog file is created, an empty
+// dialog file is an empty journal and an empty status log a transfer of nothing; the set-up
+// programs rewrite an empty configuration as one empty line and replace TARNX.nnn whole, so they
+// create it when missing; the run then ends as usual.
 struct BoardFile {
   std::string path;  // below the board's root
   size_t recordSize;
   std::string named;
+  std::string sysopNamed;
   bool createdWhenMissing = false;
   bool emptyIsWhole = false;
+  int messageRow = 20;
 };
 
-const BoardFile kMakewild{"MAKEWILD.DAT", 5379, "MAKEWILD.DAT"};
-const BoardFile kNodeInfo{"NODEINFO.DAT", 238, "NODEINFO.DAT"};
-const BoardFile kFileArea{"FILEAREA.DAT", 303, "FILEAREA.DAT"};
-const BoardFile kStatusLog{"BIXFER/STATUS.LOG", 0, "STATUS.LOG", false, true};
-const BoardFile kUsersData{"DB/ALLUSERS.DAT", 0, "user database", true};
-const BoardFile kUsersIndex{"DB/ALLUSERS.IX", 0, "user database"};
-const BoardFile kUsersDialog{"DB/ALLUSERS.DIA", 0, "user database", true, true};
-const BoardFile kFilesData{"DB/ALLFILES.DAT", 0, "file database", true};
-const BoardFile kFilesIndex{"DB/ALLFILES.IX", 0, "file database"};
-const BoardFile kFilesDialog{"DB/ALLFILES.DIA", 0, "file database", true, true};
+const BoardFile kMakewild{"MAKEWILD.DAT", 5379, "MAKEWILD.DAT", "C:\\MAKEWILD.DAT"};
+const BoardFile kNodeInfo{"NODEINFO.DAT", 238, "NODEINFO.DAT", "C:\\NODEINFO.DAT"};
+const BoardFile kFileArea{"FILEAREA.DAT", 303, "FILEAREA.DAT", "C:\\FILEAREA.DAT"};
+const BoardFile kSecLevel{"SECLEVEL.DAT", 592, "SECLEVEL.DAT", "C:\\SECLEVEL.DAT"};
+const BoardFile kStatusLog{"BIXFER/STATUS.LOG", 0, "STATUS.LOG", "C:\\BIXFER\\STATUS.LOG",
+                           false, true};
+// The set-up programs' messages call it "BIXFER Cfg file" and "BIXFER.CFG file".
+const BoardFile kTransferConfig{"BIXFER.CFG", 0, "BIXFER", "C:\\BIXFER.CFG", false, true};
+// Read by txpostul (its message on row 8), replaced whole by txsetul.
+const BoardFile kUploadArea{"TARNX.001", 2, "TARNX.001", "TARNX.001", false, false, 8};
+const BoardFile kUploadAreaWritten{"TARNX.001", 2, "TARNX.001", "TARNX.001", true, true};
+const BoardFile kUsersData{"DB/ALLUSERS.DAT", 0, "user database", "C:\\DB\\ALLUSERS", true};
+const BoardFile kUsersIndex{"DB/ALLUSERS.IX", 0, "user database", "C:\\DB\\ALLUSERS"};
+const BoardFile kUsersDialog{"DB/ALLUSERS.DIA", 0, "user database", "C:\\DB\\ALLUSERS", true,
+                             true};
+const BoardFile kFilesData{"DB/ALLFILES.DAT", 0, "file database", "C:\\DB\\ALLFILES", true};
+const BoardFile kFilesIndex{"DB/ALLFILES.IX", 0, "file database", "C:\\DB\\ALLFILES"};
+const BoardFile kFilesDialog{"DB/ALLFILES.DIA", 0, "file database", "C:\\DB\\ALLFILES", true,
+                             true};
 
 // The files each program opens, in the order it opens them.
 const std::vector<BoardFile> kPostFiles = {
     kMakewild,  kNodeInfo,   kUsersData, kUsersIndex, kUsersDialog,
     kFilesData, kFilesIndex, kFilesDialog, kStatusLog, kFileArea};
-// SECLEVEL.DAT joins the set-up programs' list when they look the caller's level up.
-const std::vector<BoardFile> kSetUpFiles = {kMakewild,   kNodeInfo,  kFileArea,
-                                            kUsersData,  kUsersIndex, kUsersDialog};
+const std::vector<BoardFile> kSetUpFiles = {kMakewild,   kNodeInfo,    kFileArea, kUsersData,
+                                            kUsersIndex, kUsersDialog, kSecLevel, kTransferConfig};
+// txsetul writes these two before it opens the configuration file.
+const std::string kSetUlWrittenFirst[] = {"TARNX.001", "TXACCESS.001"};
+
+// What the line beside a stop says of each kind the host can tell.
+std::string TroubleSaid(Kind kind) {
+  switch (kind) {
+    case Kind::Missing: return "not found";
+    case Kind::Directory: return "a directory stands in its place";
+    case Kind::Fifo: return "not a plain file";
+    case Kind::Unreadable: return "may not read it";
+    default: return "";
+  }
+}
 
 bool GoesOn(const BoardFile& file, Kind kind) {
   return (kind == Kind::Missing && file.createdWhenMissing) ||
@@ -126,13 +151,16 @@ void Spoil(const std::string& path, size_t recordSize, Kind kind, unsigned seed)
 }
 
 // Every entry below `dir` with its kind and, for a plain file, its bytes (those the test may
-// read); `skip` excluded.
+// read); `skip` and the entries of `alsoSkip` excluded.
 using Snapshot = std::map<std::string, std::string>;
-Snapshot TakeSnapshot(const std::string& dir, const std::string& skip) {
+Snapshot TakeSnapshot(const std::string& dir, const std::string& skip,
+                      const std::vector<std::string>& alsoSkip = {}) {
   Snapshot entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string path = entry.path().string();
-    if (path == skip) continue;
+    if (path == skip || std::find(alsoSkip.begin(), alsoSkip.end(), path) != alsoSkip.end()) {
+      continue;
+    }
     if (entry.is_regular_file()) {
       std::ifstream in(path, std::ios::binary);
       entries[path] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
@@ -211,7 +239,11 @@ class HostileTest : public ::testing::Test {
     const std::string board = FreshBoard();
     const std::string where = program + ", " + file.path + " " + KindName(kind);
     Spoil(board + "/" + file.path, file.recordSize, kind, static_cast<unsigned>(cases_));
-    const Snapshot before = TakeSnapshot(board, board + "/screen.txt");
+    std::vector<std::string> writtenFirst;
+    if (program == "txsetul" && file.path == kTransferConfig.path) {
+      for (const std::string& name : kSetUlWrittenFirst) writtenFirst.push_back(board + "/" + name);
+    }
+    const Snapshot before = TakeSnapshot(board, board + "/screen.txt", writtenFirst);
     const bool post = program.starts_with("txpost");
     ProgramResult result =
         Run(board, program, {post ? "C:\\BIXFER\\STATUS.LOG" : "C:\\BIXFER.CFG"});
@@ -220,21 +252,37 @@ class HostileTest : public ::testing::Test {
     EXPECT_EQ(result.signal, 0) << where;
     const testing::ScreenDump screen = testing::ReadScreenDump(board + "/screen.txt");
     EXPECT_TRUE(screen.valid) << where << ": no screen dump";
-    const std::string row20 = screen.valid ? screen.Row(20) : "";
-    const bool stopped = result.exitStatus != 0 || row20.starts_with("* ERROR * ") ||
-                         row20.find("reading") != std::string::npos;
+    const std::string row = screen.valid ? screen.Row(file.messageRow) : "";
+    const bool stopped = result.exitStatus != 0 || row.starts_with("* ERROR * ") ||
+                         row.find("reading") != std::string::npos ||
+                         row.find("ERROR - ") != std::string::npos;
     if (Unusable(kind) && !GoesOn(file, kind)) {
-      EXPECT_TRUE(stopped) << where << ": ran on (" << row20 << ")";
-      EXPECT_NE(row20.find(file.named), std::string::npos)
-          << where << ": the message names no file: " << row20 << result.standardError;
+      EXPECT_TRUE(stopped) << where << ": ran on (" << row << ")";
+      // An unguarded I/O failure has no screen message of the program's own.
+      if (result.exitStatus == 0) {
+        EXPECT_NE(row.find(file.named), std::string::npos)
+            << where << ": the message names no file: " << row << result.standardError;
+      }
     }
     if (GoesOn(file, kind)) {
-      EXPECT_FALSE(stopped) << where << ": " << row20 << result.standardError;
+      EXPECT_FALSE(stopped) << where << ": " << row << result.standardError;
+    }
+    // Beside every stop over the file, standard error names it as the program opened it and,
+    // where the host can tell, says what stands in its place.
+    if (stopped && (Unusable(kind) || result.exitStatus != 0)) {
+      const size_t at = result.standardError.find(file.sysopNamed);
+      EXPECT_NE(at, std::string::npos)
+          << where << ": standard error names no file: " << result.standardError;
+      if (at != std::string::npos && !TroubleSaid(kind).empty()) {
+        EXPECT_NE(result.standardError.find(TroubleSaid(kind), at), std::string::npos)
+            << where << ": " << result.standardError;
+      }
     }
     // A file the program cannot open stops it before it changes anything. (A cut or garbled
     // file may be found out only in the middle of the work, which then stops as its flow says.)
     if (stopped && Unusable(kind)) {
-      EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt")), "") << where;
+      EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt", writtenFirst)), "")
+          << where;
     }
   }
 
@@ -272,8 +320,14 @@ class HostileTest : public ::testing::Test {
       std::string said = result.standardError.substr(at + prefix.size());
       said = said.substr(std::min(said.find_first_of("0123456789"), said.size()));
       const int code = std::atoi(said.c_str());
-      EXPECT_EQ(said.substr(0, said.find('\n')), engine::DescribeError(code)) << where;
+      said = said.substr(0, said.find('\n'));
+      EXPECT_TRUE(said.starts_with(engine::DescribeError(code))) << where << ": " << said;
       EXPECT_EQ(said.find("unknown error"), std::string::npos) << where;
+      // exec's open also says what the host finds at the file it could not open.
+      if (command == "exec" && unusable && !TroubleSaid(kind).empty()) {
+        EXPECT_NE(said.find(base + "." + extension + ": "), std::string::npos) << where << said;
+        EXPECT_NE(said.find(TroubleSaid(kind)), std::string::npos) << where << ": " << said;
+      }
     }
     if (command != "exec" || result.exitStatus != 0) {
       EXPECT_EQ(Difference(before, TakeSnapshot(board, board + "/screen.txt")), "") << where;
@@ -296,16 +350,22 @@ class HostileTest : public ::testing::Test {
   // Every program and txdb command with `kind`. Runs are few enough to stay fast: txpostdl and
   // txsetdl (one post-processor, one set-up program) meet every kind in every file they open;
   // txpostul and txsetul, which open the same files through the same steps, meet every kind
-  // once, in a file that moves on with the kind. txdb info, exec and repair (its three ways of
-  // opening a database) meet every kind in each of the three files; the other commands, which
-  // open as info does, meet every kind once in a file that moves on likewise.
+  // once, in a file that moves on with the kind, and every kind in the files only they open
+  // (TARNX.nnn) or open after steps of their own (the configuration file, after txsetul's prompt
+  // and its writes). txdb info, exec and repair (its three ways of opening a database) meet
+  // every kind in each of the three files; the other commands, which open as info does, meet
+  // every kind once in a file that moves on likewise.
   void RunAll(Kind kind) {
     const size_t k = static_cast<size_t>(kind);
     for (const BoardFile& file : kPostFiles) RunProgramCase("txpostdl", file, kind);
     for (const BoardFile& file : kSetUpFiles) RunProgramCase("txsetdl", file, kind);
     // FILEAREA.DAT (the last) stays out: txpostul looks up areas for uploads only.
     RunProgramCase("txpostul", kPostFiles[(k + 1) % (kPostFiles.size() - 1)], kind);
-    RunProgramCase("txsetul", kSetUpFiles[(k + 2) % kSetUpFiles.size()], kind);
+    RunProgramCase("txpostul", kUploadArea, kind);
+    // The configuration file (the last) stays out: txsetul opens it after its own steps.
+    RunProgramCase("txsetul", kSetUpFiles[(k + 2) % (kSetUpFiles.size() - 1)], kind);
+    RunProgramCase("txsetul", kUploadAreaWritten, kind);
+    RunProgramCase("txsetul", kTransferConfig, kind);
     const char* extensions[] = {"DAT", "IX", "DIA"};
     for (const char* extension : extensions) {
       RunTxdbCase("info", extension, kind);
@@ -316,6 +376,15 @@ class HostileTest : public ::testing::Test {
     for (size_t c = 0; c < std::size(others); ++c) {
       RunTxdbCase(others[c], extensions[(k + c) % 3], kind);
     }
+  }
+
+  // Whether a child can run as the unprivileged user (the test runs as root).
+  static bool CanRunAsNobody() {
+    ProgramRun probe;
+    probe.program = std::string(TX_BIN_DIR) + "/txdb";
+    probe.arguments = {"--version"};
+    probe.userId = kNobody;
+    return testing::RunProgram(probe).exitStatus == 0;
   }
 
   testing::TempDir dir_;
@@ -329,15 +398,9 @@ class HostileFileTest : public HostileTest, public ::testing::WithParamInterface
 // A file without read permission: where the test runs as root, for whom no permission is
 // missing, the programs run as an unprivileged user.
 TEST_P(HostileFileTest, EndsEveryProgramAtOnce) {
-  if (GetParam() == Kind::Unreadable && geteuid() == 0) {
-    ProgramRun probe;
-    probe.program = std::string(TX_BIN_DIR) + "/txdb";
-    probe.arguments = {"--version"};
-    probe.userId = kNobody;
-    if (testing::RunProgram(probe).exitStatus != 0) {
-      GTEST_SKIP() << "running as root and cannot run a child as user " << kNobody
-                   << ": an unreadable file cannot be shown";
-    }
+  if (GetParam() == Kind::Unreadable && geteuid() == 0 && !CanRunAsNobody()) {
+    GTEST_SKIP() << "running as root and cannot run a child as user " << kNobody
+                 << ": an unreadable file cannot be shown";
   }
   RunAll(GetParam());
 }
@@ -350,6 +413,65 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileFileTest, ::testing::ValuesIn(kKinds),
                            }
                            return name;
                          });
+
+// A board whose files and directories are all read-only: every program stops at the first file it
+// must open for writing, with the board's message and beside it a line saying that the file may
+// not be written; txdb's reading commands work, exec and repair refuse; nothing changes.
+TEST_F(HostileTest, AReadOnlyBoardStopsEveryWriterAndChangesNothing) {
+  if (geteuid() == 0 && !CanRunAsNobody()) GTEST_SKIP() << "cannot run a child as " << kNobody;
+  const std::string board = FreshBoard();
+  const std::string dumps = dir_ / "dumps";
+  fs::create_directory(dumps);
+  fs::permissions(dumps, fs::perms::all);
+  std::vector<std::string> entries = {board};
+  for (const auto& entry : fs::recursive_directory_iterator(board)) {
+    entries.push_back(entry.path().string());
+  }
+  for (const std::string& entry : entries) {
+    fs::permissions(entry, fs::perms::owner_write | fs::perms::group_write |
+                               fs::perms::others_write, fs::perm_options::remove);
+  }
+  const Snapshot before = TakeSnapshot(board, "");
+  const std::string dump = dumps + "/screen.txt";
+  const std::string notWritten = ": access denied: it may not be written";
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string said;  // on standard error
+  };
+  const std::string users = board + "/DB/ALLUSERS";
+  const Case cases[] = {
+      {"txsetul", {"C:\\BIXFER.CFG"}, 0, "C:\\MAKEWILD.DAT" + notWritten},
+      {"txsetdl", {"C:\\BIXFER.CFG"}, 0, "C:\\DB\\ALLUSERS.DAT" + notWritten},
+      {"txpostul", {"C:\\BIXFER\\STATUS.LOG"}, 0, "C:\\MAKEWILD.DAT" + notWritten},
+      {"txpostdl", {"C:\\BIXFER\\STATUS.LOG"}, 0, "C:\\MAKEWILD.DAT" + notWritten},
+      {"txdb", {"info", users}, 0, ""},
+      {"txdb", {"check", users}, 0, ""},
+      {"txdb", {"records", users}, 0, ""},
+      {"txdb", {"keys", users, "1"}, 0, ""},
+      {"txdb", {"users", users}, 0, ""},
+      {"txdb", {"files", board + "/DB/ALLFILES"}, 0, ""},
+      {"txdb", {"exec", users}, 2,
+       "txdb: line 1: " + engine::DescribeError(10140) + "; " + users + ".DAT" + notWritten},
+      {"txdb", {"repair", users}, 2, "nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = c.program + " " + c.arguments.front();
+    fs::remove(dump);
+    ProgramResult result = Run(board, c.program, c.arguments, std::string("open\nclose\n"),
+                               {{"TX_SCREEN_DUMP", dump}});
+    EXPECT_FALSE(result.timedOut) << where;
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << where << ": " << result.standardError;
+    EXPECT_NE(result.standardError.find(c.said), std::string::npos)
+        << where << ": " << result.standardError;
+    if (c.program != "txdb") {
+      const testing::ScreenDump screen = testing::ReadScreenDump(dump);
+      EXPECT_TRUE(screen.Row(20).starts_with("* ERROR * ")) << where << ": " << screen.Row(20);
+    }
+    EXPECT_EQ(Difference(before, TakeSnapshot(board, "")), "") << where;
+  }
+}
 
 // A host setting that is set but wrong is said once on standard error, with its name, its value
 // and what is wrong; the run goes on as designed: with the default memory, as a local run, with

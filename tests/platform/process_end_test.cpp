@@ -84,6 +84,9 @@ TEST_F(ProcessEndTest, RuntimeErrorReportsAndExitsWithItsNumberAfterTheHooks) {
   EXPECT_EQ(text.size(), std::fread(text.data(), 1, text.size() + 1, file));
   std::fclose(file);
   EXPECT_EQ("last words", text.substr(81 * 19, 10));
+  // Given the file, a second line names it with what the number means.
+  EXPECT_EXIT(RuntimeError(100, "C:\\SECLEVEL.DAT"), ::testing::ExitedWithCode(100),
+              "^Runtime error 100\nC:\\\\SECLEVEL.DAT: read past the end of the file\n$");
 }
 
 }  // namespace

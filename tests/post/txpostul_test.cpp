@@ -346,7 +346,8 @@ TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdde
     const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.standardError;
     if (c.exitStatus == 100) {
-      EXPECT_EQ(result.standardError, "Runtime error 100\n");
+      EXPECT_EQ(result.standardError,
+                "Runtime error 100\nTARNX.002: read past the end of the file\n");
     }
     const testing::ScreenDump screen = Screen(2);
     EXPECT_EQ(screen.TextAt(20, 1, 10), std::string(10, ' '));

@@ -346,6 +346,8 @@ TEST_F(RepairTest, RefusesBadInputWithAMessageAndChangesNothing) {
     EXPECT_EQ(repair.exitStatus, 2) << c.what << "\n" << repair.standardOutput;
     EXPECT_NE(repair.standardError.find(c.message), std::string::npos)
         << c.what << ": " << repair.standardError;
+    EXPECT_NE(repair.standardError.find("txdb: repair: " + arguments[1] + "."), std::string::npos)
+        << c.what << ": the refusal names no file: " << repair.standardError;
     EXPECT_NE(repair.standardError.find("nothing was changed"), std::string::npos) << c.what;
     ExpectUnchanged(before, c.what);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbsdb/connection.h"
 #include "engine/btree.h"
 #include "engine/data_file.h"
 #include "engine/error_numbers.h"
@@ -78,7 +79,9 @@ Answer OpenNamed(Session& s) {
     OpenRecordFile(s.file, s.name);
   }
   if (EngineStatus.Ok) SizeVariableBuffer(*s.file);
-  return FromStatus();
+  Answer answer = FromStatus();
+  if (answer.failed) answer.note += bbsdb::DatabaseFileTroubles(s.name);
+  return answer;
 }
 
 Answer Create(Session& s, const Words& w) {

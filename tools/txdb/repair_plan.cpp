@@ -113,9 +113,8 @@ bool ChooseLayout(BoardLayout named, BoardLayout shown, int32_t recordLength,
 bool RecordsWhole(const DataHeader& header, RepairPlan& plan, std::string& refusal) {
   const int64_t length = header.recordLength;
   if (header.fileSize % length != 0) {
-    refusal = "the data file's " + std::to_string(header.fileSize) +
-              " bytes are no whole number of " + std::to_string(length) +
-              "-byte records: the file is truncated";
+    refusal = std::to_string(header.fileSize) + " bytes are no whole number of " +
+              std::to_string(length) + "-byte records: the file is truncated";
     return false;
   }
   plan.held = static_cast<int32_t>(header.fileSize / length - 1);
@@ -189,8 +188,12 @@ bool MakeRepairPlan(const DatabaseFiles& files, BoardLayout named, RepairPlan& p
   plan.recordLength = header.recordLength;
   std::string keysText;
   BoardLayout shown = InspectDamage(files, plan, keysText);
-  return ChooseLayout(named, shown, header.recordLength, keysText, plan, refusal) &&
-         RecordsWhole(header, plan, refusal) && SortOutRecords(files, header, plan, refusal);
+  if (!ChooseLayout(named, shown, header.recordLength, keysText, plan, refusal) ||
+      !RecordsWhole(header, plan, refusal)) {
+    refusal = files.data + ": " + refusal;  // the sysop is told which file says so
+    return false;
+  }
+  return SortOutRecords(files, header, plan, refusal);
 }
 
 void PrintRepairReport(const RepairPlan& plan, bool dryRun) {

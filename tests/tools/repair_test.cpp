@@ -378,6 +378,60 @@ TEST_F(RepairTest, ListsWhatItLeavesOutOfTheIndexes) {
   EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 1);
 }
 
+// A record in use whose recordStatus is damaged into what reads as a free-chain link, while the
+// indexes still point at it and the free chain does not hold it, is listed and kept, never put
+// on the free chain to be written over (with its continuations, for a file record).
+TEST_F(RepairTest, KeepsARecordInUseWhoseStatusReadsAsFree) {
+  struct Case {
+    std::string database;
+    int32_t n, length, link;
+  };
+  const std::vector<Case> cases = {{Users(), UserNumber(6), 910, 1},
+                                   {Files(), FileNumber(3), 297, 2}};  // 900 bytes attached
+  for (const Case& c : cases) {
+    PutGoodCopyBack();
+    RemoveCopies();
+    PatchFile(c.database + ".DAT", static_cast<long>(c.length) * c.n, LE32(c.link));
+    const std::vector<uint8_t> data = FileBytes(c.database + ".DAT");
+    testing::ProgramResult repair = Txdb({"repair", c.database});
+    EXPECT_EQ(repair.exitStatus, 1) << c.database << "\n" << repair.standardOutput;
+    const std::string line = "record " + std::to_string(c.n) + ": recordStatus " +
+                             std::to_string(c.link) + " reads as free, but index entries point at it";
+    EXPECT_NE(repair.standardOutput.find(line), std::string::npos) << line << "\n"
+                                                                  << repair.standardOutput;
+    EXPECT_TRUE(FileBytes(c.database + ".DAT") == data) << c.database << ": the data file changed";
+  }
+}
+
+// A file record whose chain is damaged into another record's continuations does not take them
+// from it: the record whose chain holds together keeps it and its keys.
+TEST_F(RepairTest, ADamagedChainTakesNoContinuationsFromASoundOne) {
+  const int32_t damaged = FileNumber(2), sound = FileNumber(3);  // 600 and 900 bytes attached
+  ASSERT_LT(damaged, sound);
+  const std::vector<uint8_t> dat = FileBytes(Files() + ".DAT");
+  PatchFile(Files() + ".DAT", 297L * damaged + 293, LE32(engine::ReadLE32(dat, 297 * sound + 293)));
+  testing::ProgramResult repair = Txdb({"repair", Files()});
+  EXPECT_EQ(repair.exitStatus, 1) << repair.standardOutput;
+  EXPECT_NE(repair.standardOutput.find("record " + std::to_string(damaged) + ": a file record"),
+            std::string::npos) << repair.standardOutput;
+  EXPECT_EQ(repair.standardOutput.find("record " + std::to_string(sound) + ":"), std::string::npos)
+      << repair.standardOutput;
+  testing::ProgramResult check = Txdb({"check", Files()});
+  EXPECT_EQ(check.standardOutput.find("record " + std::to_string(sound)), std::string::npos)
+      << check.standardOutput;
+}
+
+// A database named with its data file's extension is repaired like one named by its base name.
+TEST_F(RepairTest, RepairsADatabaseNamedWithItsExtension) {
+  ChangeEntry(Users(), 1, UserNumber(8), bbsdb::UserNameKey(UserName(8)), "");
+  const FileImages before = Images(Users());
+  testing::ProgramResult repair = Txdb({"repair", Users() + ".DAT"});
+  EXPECT_EQ(repair.exitStatus, 0) << repair.standardOutput << repair.standardError;
+  EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 0);
+  ExpectCopiesOf(before, "named with its extension");
+  ExpectEveryRecordFound();
+}
+
 // Faults of the disk through the platform seam: a copy that cannot be written refuses the
 // repair with nothing changed; a failure after the copies leaves the database marked in use
 // with the copies holding the old files, and the next repair finishes the work.

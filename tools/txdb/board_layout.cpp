@@ -60,8 +60,13 @@ void MarkUnreadable(BoardRecords& records, int32_t n, const std::string& why) {
   records.unreadable[n] = why;
 }
 
+bool IsContinuation(const BoardRecords& records, const Piece& piece, int32_t m,
+                    int32_t recordLength) {
+  return (records.heads[m] & 0xFF) == kContinuationMark && piece.used <= recordLength - 7;
+}
+
 // Follows the chain of file record `base`, claiming its continuations; the reason it does not
-// hold together, or empty.
+// hold together, or empty. A chain that does not hold together claims nothing.
 std::string FollowChain(BoardRecords& records, const std::vector<Piece>& pieces, int32_t base,
                         int32_t recordLength) {
   const int32_t held = static_cast<int32_t>(pieces.size()) - 1;
@@ -74,32 +79,78 @@ std::string FollowChain(BoardRecords& records, const std::vector<Piece>& pieces,
     return "attachLength " + std::to_string(first.attachLength) + " beyond " +
            std::to_string(bbsdb::kMaxAttachLength);
   }
+  std::vector<int32_t> claimed;
+  std::string why;
   std::size_t total = first.used;
   for (int32_t m = first.next; m != 0; m = pieces[m].next) {
     std::string at = "its chain reaches record " + std::to_string(m);
-    if (m < 1 || m > held) return at + ", which the data file does not hold";
-    if (records.use[m] != RecordUse::Free) return at + ", which is in use already";
-    if ((records.heads[m] & 0xFF) != kContinuationMark) return at + ", no continuation";
-    if (pieces[m].used > recordLength - 7) return at + ", whose used length is too long";
+    if (m < 1 || m > held) {
+      why = at + ", which the data file does not hold";
+    } else if (records.use[m] != RecordUse::Free) {
+      why = at + ", which is in use already";
+    } else if ((records.heads[m] & 0xFF) != kContinuationMark) {
+      why = at + ", no continuation";
+    } else if (pieces[m].used > recordLength - 7) {
+      why = at + ", whose used length is too long";
+    }
+    if (!why.empty()) break;
     records.use[m] = RecordUse::Continuation;
+    claimed.push_back(m);
     total += pieces[m].used;
   }
-  if (total != kFileFixedLength + first.attachLength) {
-    return "it holds " + std::to_string(total) + " bytes, its attachLength says " +
-           std::to_string(kFileFixedLength + first.attachLength);
+  if (why.empty() && total != kFileFixedLength + first.attachLength) {
+    why = "it holds " + std::to_string(total) + " bytes, its attachLength says " +
+          std::to_string(kFileFixedLength + first.attachLength);
   }
-  return {};
+  if (!why.empty()) {
+    for (int32_t m : claimed) records.use[m] = RecordUse::Free;
+  }
+  return why;
 }
 
-// Records in use claim their continuations; what is left is free or unreadable.
+// An unreadable record's chain, as far as it reaches continuations nothing else claimed: kept
+// out of the free chain, so what is left of its attachment is never written over.
+void KeepChainOf(BoardRecords& records, const std::vector<Piece>& pieces, int32_t n,
+                 int32_t recordLength) {
+  const int32_t held = static_cast<int32_t>(pieces.size()) - 1;
+  for (int32_t m = pieces[n].next; m >= 1 && m <= held && records.use[m] == RecordUse::Free &&
+                                   IsContinuation(records, pieces[m], m, recordLength);
+       m = pieces[m].next) {
+    records.use[m] = RecordUse::Continuation;
+  }
+}
+
+// Records that read as free, that index entries point at and that the free chain does not hold
+// are records in use whose recordStatus is damaged: unreadable, never handed out again.
+void HoldBackPointedAt(BoardRecords& records, const FreeEvidence& evidence) {
+  const int32_t held = static_cast<int32_t>(records.use.size()) - 1;
+  if (evidence.pointedAt.empty()) return;
+  std::vector<bool> onChain(records.use.size(), false);
+  for (int32_t n = evidence.firstFree; n >= 1 && n <= held && !onChain[n]; n = records.heads[n]) {
+    onChain[n] = true;
+  }
+  for (int32_t n = 1; n <= held; ++n) {
+    if (records.use[n] != RecordUse::Free || onChain[n] ||
+        static_cast<std::size_t>(n) >= evidence.pointedAt.size() || !evidence.pointedAt[n]) {
+      continue;
+    }
+    MarkUnreadable(records, n, "recordStatus " + std::to_string(records.heads[n]) +
+                                   " reads as free, but index entries point at it and the free "
+                                   "chain does not hold it");
+  }
+}
+
+// Records in use claim their continuations; what is left is free or unreadable, and the
+// unreadable keep what their chains still reach.
 void SortOutFileRecords(BoardRecords& records, const std::vector<Piece>& pieces,
-                        int32_t recordLength) {
+                        int32_t recordLength, const FreeEvidence& evidence) {
   const int32_t held = static_cast<int32_t>(pieces.size()) - 1;
   for (int32_t n = 1; n <= held; ++n) {
     if (records.use[n] != RecordUse::InUse) continue;
     std::string why = FollowChain(records, pieces, n, recordLength);
     if (!why.empty()) MarkUnreadable(records, n, "a file record, but " + why);
   }
+  HoldBackPointedAt(records, evidence);
   for (int32_t n = 1; n <= held; ++n) {
     if (records.use[n] != RecordUse::Free) continue;
     int32_t head = records.heads[n];
@@ -107,6 +158,9 @@ void SortOutFileRecords(BoardRecords& records, const std::vector<Piece>& pieces,
       MarkUnreadable(records, n, "recordStatus " + std::to_string(head) +
                                      " is neither 0 (in use) nor a free-chain link");
     }
+  }
+  for (int32_t n = 1; n <= held; ++n) {
+    if (records.use[n] == RecordUse::Unreadable) KeepChainOf(records, pieces, n, recordLength);
   }
 }
 
@@ -157,7 +211,7 @@ BoardLayout LayoutOf(const engine::RecordFile& f) {
 }
 
 bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordLength,
-                      int32_t held, BoardRecords& records) {
+                      int32_t held, BoardRecords& records, const FreeEvidence& evidence) {
   const std::size_t count = static_cast<std::size_t>(held) + 1;
   records.use.assign(count, RecordUse::Free);
   records.heads.assign(count, -1);
@@ -183,7 +237,11 @@ bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordL
                                      " is neither 0 (in use) nor a free-chain link");
     }
   }
-  if (layout == BoardLayout::Files) SortOutFileRecords(records, pieces, recordLength);
+  if (layout == BoardLayout::Files) {
+    SortOutFileRecords(records, pieces, recordLength, evidence);
+  } else {
+    HoldBackPointedAt(records, evidence);
+  }
   for (auto& entries : records.entries) {
     std::erase_if(entries, [&](const IndexEntry& e) { return records.use[e.record] != RecordUse::InUse; });
     std::sort(entries.begin(), entries.end());

@@ -9,7 +9,11 @@
 //   free          a free-chain link there (-1 or a record the file holds), or, ALLFILES only,
 //                 a continuation no record reaches;
 //   unreadable    anything else, or a file record whose chain or attachLength does not hold
-//                 together. Unreadable records are kept in the data file and out of the indexes.
+//                 together, or (with the indexes' evidence) a record that reads as free but that
+//                 index entries point at while the free chain does not hold it: a record in use
+//                 whose recordStatus is damaged. Unreadable records are kept in the data file and
+//                 out of the indexes; the continuations an unreadable file record still reaches
+//                 are kept too, once the sound chains have claimed theirs.
 // The index entries are the board's keys of the records in use (user_db.h, file_db.h).
 #pragma once
 
@@ -51,10 +55,17 @@ struct BoardRecords {
   std::vector<std::vector<IndexEntry>> entries;
 };
 
+// What the indexes and the header say about which records are free: `pointedAt[n]` when an
+// index entry points at record n (empty: no evidence), the header's FirstFree.
+struct FreeEvidence {
+  std::vector<bool> pointedAt;
+  int32_t firstFree = -1;
+};
+
 // Reads records 1..held of the data file and sorts them out under the layout. False when a read
 // fails (EngineStatus tells). REQUIRES: layout is not None; recordLength fits it.
 bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordLength,
-                      int32_t held, BoardRecords& records);
+                      int32_t held, BoardRecords& records, const FreeEvidence& evidence = {});
 
 // In each unique index, of two records giving one key the first (lowest number) keeps it: the
 // later entries are removed, one line each ("index I: records A and B give one key ...").

@@ -184,8 +184,11 @@ bool AddEntries(engine::RecordFile& scratch, const RepairPlan& plan) {
   return true;
 }
 
+// From the data file's name without its extension: a base name that carries one (ALLUSERS.DAT)
+// would otherwise give the scratch set the database's own file names.
 std::string ScratchBase(const DatabaseFiles& files) {
-  return files.dataBase + std::string(kScratchSuffix);
+  const std::size_t extension = files.data.size() - std::string_view(".DAT").size();
+  return files.data.substr(0, extension) + std::string(kScratchSuffix);
 }
 
 // The scratch file set's index file written over the database's own, cut to its length.

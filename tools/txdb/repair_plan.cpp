@@ -61,8 +61,22 @@ std::string KeysText(const engine::RecordFile& f) {
   return text.empty() ? " none" : text;
 }
 
-// The damage the checks find as the database stands, and the layout its headers show.
-BoardLayout InspectDamage(const DatabaseFiles& files, RepairPlan& plan, std::string& keysText) {
+// The records the entries of the indexes point at, as far as each index can be walked.
+std::vector<int32_t> PointedAt(engine::RecordFile& f) {
+  std::vector<int32_t> numbers;
+  for (int i = 1; i <= f.IndexCount; ++i) {
+    std::vector<IndexEntry> entries;
+    std::string why;
+    IndexEntries(f, i, entries, why);
+    for (const IndexEntry& e : entries) numbers.push_back(e.record);
+  }
+  return numbers;
+}
+
+// The damage the checks find as the database stands, the layout its headers show, and the
+// records the indexes point at.
+BoardLayout InspectDamage(const DatabaseFiles& files, RepairPlan& plan, std::string& keysText,
+                          std::vector<int32_t>& pointedAt) {
   engine::RecordFile* f = nullptr;
   uint8_t inUse = 0;
   engine::OpenFileSetForInspection(f, files.dataBase, files.indexBase, inUse);
@@ -81,6 +95,7 @@ BoardLayout InspectDamage(const DatabaseFiles& files, RepairPlan& plan, std::str
     plan.damage.push_back("the check stopped at a failed read (engine error " +
                           engine::DescribeError(engine::EngineStatus.ErrorCode) + ")");
   }
+  pointedAt = PointedAt(*f);
   engine::CloseInspectedFileSet(f);
   engine::ClearStatus();
   return layout;
@@ -142,12 +157,20 @@ bool ChainSound(const DataHeader& header, const RepairPlan& plan) {
   return count == plan.free.size();
 }
 
-bool SortOutRecords(const DatabaseFiles& files, const DataHeader& header, RepairPlan& plan,
+bool SortOutRecords(const DatabaseFiles& files, const DataHeader& header,
+                    const std::vector<int32_t>& pointedAt, RepairPlan& plan,
                     std::string& refusal) {
+  FreeEvidence evidence;
+  evidence.firstFree = header.firstFree;
+  evidence.pointedAt.assign(static_cast<std::size_t>(plan.held) + 1, false);
+  for (int32_t n : pointedAt) {
+    if (n >= 1 && n <= plan.held) evidence.pointedAt[n] = true;
+  }
   DosFile data;
   engine::SetUpDosFile(data, files.data);
   bool read = engine::OpenDosFileForReading(data) &&
-              ReadBoardRecords(data, plan.layout, plan.recordLength, plan.held, plan.records);
+              ReadBoardRecords(data, plan.layout, plan.recordLength, plan.held, plan.records,
+                               evidence);
   if (data.Handle != platform::kNoHandle) engine::CloseDosFile(data);
   if (!read) {
     refusal = files.data + ": cannot be read (engine error " +
@@ -187,13 +210,14 @@ bool MakeRepairPlan(const DatabaseFiles& files, BoardLayout named, RepairPlan& p
   if (!ReadDataHeader(files.data, header, refusal)) return false;
   plan.recordLength = header.recordLength;
   std::string keysText;
-  BoardLayout shown = InspectDamage(files, plan, keysText);
+  std::vector<int32_t> pointedAt;
+  BoardLayout shown = InspectDamage(files, plan, keysText, pointedAt);
   if (!ChooseLayout(named, shown, header.recordLength, keysText, plan, refusal) ||
       !RecordsWhole(header, plan, refusal)) {
     refusal = files.data + ": " + refusal;  // the sysop is told which file says so
     return false;
   }
-  return SortOutRecords(files, header, plan, refusal);
+  return SortOutRecords(files, header, pointedAt, plan, refusal);
 }
 
 void PrintRepairReport(const RepairPlan& plan, bool dryRun) {

@@ -343,14 +343,18 @@ TEST_P(PowerLossTest, EveryJournaledChangeSurvivesEveryPowerLoss) {
 }
 
 // The same losses without the commits a network node makes for its journal: the test finds the
-// damage they prevent.
-TEST_P(PowerLossTest, WithoutTheNetworkCommitsThePowerLossDamages) {
-  if (GetParam() == NetNone) GTEST_SKIP() << "single-user mode always commits";
+// damage they prevent. (Single-user mode commits whatever the switch says: a network type only.)
+class PowerLossWithoutCommitsTest : public PowerLossTest {};
+
+TEST_P(PowerLossWithoutCommitsTest, FindsTheDamageTheNetworkCommitsPrevent) {
   JournaledCommitsUnderNetwork = false;
   Tally tally = LoseThePowerEverywhere();
   std::printf("power losses without the commits: %s\n", Counted(tally).c_str());
   EXPECT_GT(tally.damaged, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSharing, PowerLossWithoutCommitsTest,
+                         ::testing::Values(NetShareCallerStation));
 
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, PowerLossTest,
                          ::testing::Values(NetNone, NetShareCallerStation),

@@ -1,7 +1,8 @@
 // The page buffer's replacement order against a reference ring kept the plain way: a ring of
 // slots walked from Head, every slot visited for a file's pages. Thousands of seeded random
 // fetches (hits and misses), new pages, dirty marks, write-backs, drops of a file and of one
-// index, releases, freed pages and failed reads, over three databases of three indexes each,
+// index, releases, freed pages, failed reads and failed write-backs (at an eviction, amid a
+// file's write-back or release), over three databases of three indexes each,
 // all through 12 slots; after every step the buffer's ring must be the reference's, slot by
 // slot, with the same page and the same dirty state in each.
 #include <gtest/gtest.h>
@@ -123,13 +124,22 @@ struct ReferenceRing {
     }
   }
 
-  void Flush(const RecordFile* f, bool release) {
+  // failAt n > 0: the n-th write-back fails; the walk ends there, the slot still dirty.
+  void Flush(const RecordFile* f, bool release, int failAt = 0) {
+    int writes = 0;
     for (PageSlot s : Order()) {
       if (Slots[s].Owner != f) continue;
+      if (Slots[s].Dirty && ++writes == failAt) return;
       WriteBack(s);
       if (release) Vacate(s);
     }
     if (release) Collect();
+  }
+
+  int DirtyPages(const RecordFile* f) const {
+    int count = 0;
+    for (const RefSlot& r : Slots) count += r.Owner == f && r.Dirty;
+    return count;
   }
 };
 
@@ -210,7 +220,7 @@ TEST_F(ReplacementOrderTest, EveryOperationKeepsTheReferenceOrder) {
   ASSERT_EQ(Actual(), Expected(ref));
   std::mt19937 random(20261222);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-  int misses = 0, hits = 0, failedReads = 0;
+  int misses = 0, hits = 0, failedReads = 0, failedWrites = 0;
   for (int step = 0; step < 4000; ++step) {
     RecordFile* f = files[pick(3)];
     int index = 1 + pick(kIndexes);
@@ -276,6 +286,27 @@ TEST_F(ReplacementOrderTest, EveryOperationKeepsTheReferenceOrder) {
       ref.OnDisk.erase({f, index, page});
       ref.Vacate(s);
       ref.Collect();
+    } else if (kind < 94) {
+      // The least recently used slot is dirty and its write-back fails: it stays as it was.
+      if (resident || !onDisk || !ref.Slots[ref.Head].Dirty) continue;
+      what = "failed eviction for " + Key(f, index, page);
+      platform::FailNthCall(FileCall::Write, 1, EIO);
+      PageSlot slot;
+      EXPECT_FALSE(FetchPage(*f, page, index, slot)) << what;
+      platform::ClearFaults();
+      failedWrites += 1;
+    } else if (kind < 98) {
+      const int dirty = ref.DirtyPages(f);
+      if (dirty == 0) continue;
+      const bool release = pick(2) == 0;
+      const int failAt = 1 + pick(dirty);
+      what = (release ? "failed release, write " : "failed write back, write ") +
+             std::to_string(failAt);
+      platform::FailNthCall(FileCall::Write, static_cast<uint64_t>(failAt), EIO);
+      EXPECT_FALSE(FlushPages(*f, release)) << what;
+      platform::ClearFaults();
+      ref.Flush(f, release, failAt);
+      failedWrites += 1;
     } else {
       continue;
     }
@@ -284,6 +315,7 @@ TEST_F(ReplacementOrderTest, EveryOperationKeepsTheReferenceOrder) {
   EXPECT_GT(hits, 500);
   EXPECT_GT(misses, 500);
   EXPECT_GT(failedReads, 20);
+  EXPECT_GT(failedWrites, 20);
   EXPECT_GT(BufferStats().PageWrites, 200u);
 }
 

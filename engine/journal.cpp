@@ -78,12 +78,13 @@ bool WriteBatch(RecordFile& f) {
   const size_t head = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
   if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
-  std::array<uint8_t, 2> endMark{};
-  PutI16(endMark, 0, kEndEntryType);
-  std::vector<uint8_t> masked(batch.begin(), batch.begin() + static_cast<ptrdiff_t>(head));
-  std::copy(endMark.begin(), endMark.begin() + std::min<size_t>(2, head), masked.begin());
+  // The first write holds the whole type word as the end mark, even where it crosses into the
+  // next sector: written in two pieces, the word would read as damage until the last write.
+  const size_t first = std::max<size_t>(head, 2);
+  std::vector<uint8_t> masked(batch.begin(), batch.begin() + static_cast<ptrdiff_t>(first));
+  PutI16(masked, 0, kEndEntryType);
   return WriteBlock(f.DialogFile, start, masked) && Commit(f.DialogFile, f) &&
-         WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), batch.subspan(head)) &&
+         WriteBlock(f.DialogFile, start + static_cast<int64_t>(first), batch.subspan(first)) &&
          Commit(f.DialogFile, f) && WriteBlock(f.DialogFile, start, batch.first(2));
 }
 

@@ -276,6 +276,50 @@ bool CommittedBefore(platform::FileHandle file, size_t end) {
   return false;
 }
 
+// A second batch of one operation (the page buffer committed the first to write a logged page)
+// that begins at the last byte of a sector: the process ends just before the batch's type word
+// is written over its end mark. What it leaves is a journal that ends there, replayed by the
+// next open, never a damaged one.
+TEST_P(JournalTest, AJournalInterruptedInABatchAcrossASectorEndIsReplayed) {
+  RecordFile* f = CreateShared("DB", 40, {{7, 0}});
+  CloseRecordFile(f);
+  f = OpenShared("DB", true);
+  Lock(*f);
+  for (uint32_t k = 0; k < 31; ++k) {
+    int32_t n = 0;
+    AddRecord(*f, n, Bytes(40, 1));
+    AddKey(*f, 1, n, Key4(k));
+  }
+  Unlock(*f);
+  ASSERT_EQ(f->Descriptors[1].HighestNumber, 1) << "one leaf of 31 items: a 510-byte entry";
+  const std::vector<uint8_t> index = FileBytes(Name("DB.IX"));
+
+  Lock(*f);
+  BeginJournaledChange(*f, 1);
+  PageSlot root;
+  ASSERT_TRUE(FetchPage(*f, f->Descriptors[1].Root, 1, root));
+  ASSERT_TRUE(LogPageOnce(root));
+  ASSERT_TRUE(CommitJournal(*f));  // bytes 1..510
+  ASSERT_TRUE(LogHeaderOnce(*f, -2));
+  platform::FailNthCall(platform::FileCall::Write, 3, EIO);  // the type word of the batch at 511
+  EXPECT_FALSE(CommitJournal(*f));
+  platform::ClearFaults();
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    fs::copy_file(Name("DB") + ext, Name("CRASH") + ext, fs::copy_options::overwrite_existing);
+  }
+  FinishJournaledChange(*f, true, 10003);
+  Unlock(*f);
+  CloseRecordFile(f);
+
+  RecordFile* crashed = nullptr;
+  OpenRecordFile(crashed, Name("CRASH"));
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  ExpectClean(*crashed, "after the replay");
+  CloseRecordFile(crashed);
+  std::vector<uint8_t> replayed = FileBytes(Name("CRASH.IX"));
+  EXPECT_EQ(replayed, index);
+}
+
 // A journal interrupted at any write of its change ends at the end of the dialog file. The open
 // that replays it commits the restored data and index files before it cuts the journal: a cut
 // that reached the disk first would leave nothing to undo a half-restored change after a crash.

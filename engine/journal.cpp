@@ -78,13 +78,14 @@ bool WriteBatch(RecordFile& f) {
   const size_t head = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
   if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
-  // The first write holds the whole type word as the end mark, even where it crosses into the
-  // next sector: written in two pieces, the word would read as damage until the last write.
-  const size_t first = std::max<size_t>(head, 2);
-  std::vector<uint8_t> masked(batch.begin(), batch.begin() + static_cast<ptrdiff_t>(first));
+  // The whole batch goes out behind an end mark, its part in the first sector first: where the
+  // type word crosses into the next sector, its first byte alone ends the journal (a word cut
+  // short by the end of the file), and both bytes do once the rest is there.
+  std::vector<uint8_t> masked(batch.begin(), batch.end());
   PutI16(masked, 0, kEndEntryType);
-  return WriteBlock(f.DialogFile, start, masked) && Commit(f.DialogFile, f) &&
-         WriteBlock(f.DialogFile, start + static_cast<int64_t>(first), batch.subspan(first)) &&
+  std::span<const uint8_t> ended = masked;
+  return WriteBlock(f.DialogFile, start, ended.first(head)) && Commit(f.DialogFile, f) &&
+         WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), ended.subspan(head)) &&
          Commit(f.DialogFile, f) && WriteBlock(f.DialogFile, start, batch.first(2));
 }
 

@@ -51,12 +51,13 @@
 //   4. A journal on disk never shows entries that did not all reach it. The entries written
 //      between two commits are one batch, written when the journal is committed: a batch
 //      within one 512-byte sector in one write; a longer one first with its first type word
-//      as the end mark (its first sector's part alone, with the whole type word, then the
-//      rest, each committed), then the type word itself, committed. Until then a reader of the journal meets the end
-//      mark (or the end of the file) where the batch begins.
+//      as the end mark (its first sector's part alone, then the rest, each committed), then
+//      the type word itself, committed. Until then a reader of the journal meets the end mark
+//      (or, when the mark crosses a sector's end, its first byte and the end of the file)
+//      where the batch begins.
 // A batch that begins at the last byte of a sector (only a second batch in one operation, after
-// the page buffer wrote a logged page) has its end mark and type word across two sectors; a power
-// loss that tears one of those two writes leaves a damaged journal (10180 at the next open).
+// the page buffer wrote a logged page) has its type word across two sectors; a power loss that
+// tears that last write of the batch leaves a damaged journal (10180 at the next open).
 #pragma once
 
 #include <array>

@@ -116,18 +116,18 @@ void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
 
 }  // namespace
 
-std::string DatabaseFileTroubles(std::string_view name) {
+std::string DatabaseFileTroubles(std::string_view name, platform::OpenMode mode) {
   std::string dataBase, indexBase;
   engine::SplitFileNames(name, dataBase, indexBase);
+  const std::string dialog = engine::ForceExtension(dataBase, "DIA");
   const std::string paths[] = {engine::ForceExtension(dataBase, "DAT"),
-                               engine::ForceExtension(indexBase, "IX"),
-                               engine::ForceExtension(dataBase, "DIA")};
-  constexpr platform::OpenMode kMode = platform::OpenMode::ReadWriteDenyNone;
+                               engine::ForceExtension(indexBase, "IX"), dialog};
   std::string troubles;
   for (const std::string& path : paths) {
+    if (path == dialog && NothingAt(path)) continue;
     platform::FileHandle handle = platform::kNoHandle;
-    if (const int error = platform::OpenFile(path, kMode, handle); error != platform::kDosOk) {
-      troubles += "; " + path + ": " + frame::FileTrouble(path, kMode, error);
+    if (const int error = platform::OpenFile(path, mode, handle); error != platform::kDosOk) {
+      troubles += "; " + path + ": " + frame::FileTrouble(path, mode, error);
     } else {
       platform::CloseFile(handle);
     }

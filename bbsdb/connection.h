@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "bbsdb/key_encoding.h"
+#include "platform/files.h"
 
 namespace tx::engine {
 struct RecordFile;
@@ -91,9 +92,11 @@ bool LockDatabase(DatabaseSlot slot);
 void UnlockDatabase(DatabaseSlot slot);
 
 // For the sysop's line beside a failed open of the database `name` (as the engine takes names):
-// "; PATH: WHAT" for each of its data, index and dialog files that cannot be opened for reading
-// and writing, WHAT as frame::FileTrouble says it; empty when every one can.
-std::string DatabaseFileTroubles(std::string_view name);
+// "; PATH: WHAT" for each of its data, index and dialog files that cannot be opened in `mode`,
+// WHAT as frame::FileTrouble says it; empty when every one can. A missing dialog file is left
+// out: the opens that use one create it.
+std::string DatabaseFileTroubles(std::string_view name, platform::OpenMode mode =
+                                                            platform::OpenMode::ReadWriteDenyNone);
 
 // Open the two databases, creating a missing one with its key layout; fatal on failure.
 // ALLUSERS must have the record length 870 + 4 * userTailCount.

@@ -323,8 +323,8 @@ class HostileTest : public ::testing::Test {
       said = said.substr(0, said.find('\n'));
       EXPECT_TRUE(said.starts_with(engine::DescribeError(code))) << where << ": " << said;
       EXPECT_EQ(said.find("unknown error"), std::string::npos) << where;
-      // exec's open also says what the host finds at the file it could not open.
-      if (command == "exec" && unusable && !TroubleSaid(kind).empty()) {
+      // The failed open also says what the host finds at the file it could not open.
+      if (unusable && !TroubleSaid(kind).empty()) {
         EXPECT_NE(said.find(base + "." + extension + ": "), std::string::npos) << where << said;
         EXPECT_NE(said.find(TroubleSaid(kind)), std::string::npos) << where << ": " << said;
       }

@@ -390,7 +390,9 @@ TEST_F(TxdbTest, EngineErrorsAreNamed) {
   for (const char* command : {"info", "check", "records", "users", "files"}) {
     ProgramResult missing = Txdb({command, Name("NONE")});
     EXPECT_EQ(missing.exitStatus, 2) << command;
-    EXPECT_EQ(missing.standardError, "txdb: " + Name("NONE") + ": " + DescribeError(9903) + "\n")
+    EXPECT_EQ(missing.standardError, "txdb: " + Name("NONE") + ": " + DescribeError(9903) + "; " +
+                                         Name("NONE.DAT") + ": file not found; " +
+                                         Name("NONE.IX") + ": file not found\n")
         << command;
   }
 }

@@ -68,7 +68,7 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
   engine::OpenFileSetForInspection(f, dataBase, indexBase, inUse);
   int status = 0;
   if (!EngineStatus.Ok) {
-    status = EngineFailure(name);
+    status = OpenFailure(name);
   } else if (!RecordLengthReadable(name, engine::DataRecordLength(*f))) {
     status = 1;
     engine::CloseInspectedFileSet(f);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsdb/connection.h"
 #include "engine/btree.h"
 #include "engine/check.h"
 #include "engine/data_file.h"
@@ -18,6 +19,7 @@
 #include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/files.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/key_check.h"
@@ -134,6 +136,12 @@ int EngineFailure(std::string_view what) {
   return 2;
 }
 
+int OpenFailure(std::string_view name) {
+  std::cerr << "txdb: " << name << ": " << DescribeError(EngineStatus.ErrorCode)
+            << bbsdb::DatabaseFileTroubles(name, platform::OpenMode::ReadOnlyDenyNone) << "\n";
+  return 2;
+}
+
 bool RecordLengthInRange(int32_t length) {
   return length >= static_cast<int32_t>(kDataHeaderSize) && length <= kLongestRecordShown;
 }
@@ -161,7 +169,7 @@ int SharedPageFound(std::string_view command) {
 
 int Info(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return EngineFailure(name);
+  if (!OpenInspected(name, db)) return OpenFailure(name);
   bool journalPending = false;
   PrintInfo(db, DialogState(db.dataBase, journalPending));
   return CloseInspected(db, 0);
@@ -169,7 +177,7 @@ int Info(std::string_view name) {
 
 int Check(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return EngineFailure(name);
+  if (!OpenInspected(name, db)) return OpenFailure(name);
   std::vector<std::string> faults;
   if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
   bool journalPending = false;
@@ -188,7 +196,7 @@ int Check(std::string_view name) {
 
 int Records(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return EngineFailure(name);
+  if (!OpenInspected(name, db)) return OpenFailure(name);
   RecordFile& f = *db.file;
   int32_t length = f.Descriptors[0].Length;
   if (!RecordLengthReadable("records", length)) return CloseInspected(db, 1);
@@ -212,7 +220,7 @@ int Keys(std::string_view name, std::string_view indexText) {
     return 2;
   }
   Inspected db;
-  if (!OpenInspected(name, db)) return EngineFailure(name);
+  if (!OpenInspected(name, db)) return OpenFailure(name);
   RecordFile& f = *db.file;
   int64_t most = MostEntries(f);
   RewindCursor(f, index);

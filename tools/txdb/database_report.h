@@ -18,6 +18,9 @@ int Keys(std::string_view name, std::string_view index);
 
 // Prints "txdb: WHAT: N TEXT" for the current EngineStatus (error_texts.h); returns 2.
 int EngineFailure(std::string_view what);
+// As EngineFailure for a failed open of the database `name`, with what the host finds at each of
+// its files that cannot be opened for reading.
+int OpenFailure(std::string_view name);
 // A record length the commands that read records take into memory: 21 up to 16 MB. Anything
 // else is a damaged data header, refused with a message (status 1) before memory is sized by it.
 bool RecordLengthReadable(std::string_view command, int32_t length);

@@ -442,7 +442,7 @@ TEST_F(RepairTest, AFailingDiskLeavesNoHalfRepairedDatabase) {
   RepairOptions options;
   for (platform::FileCall call : {platform::FileCall::CreateNew, platform::FileCall::Write,
                                   platform::FileCall::Commit}) {
-    for (uint64_t n : {1, 2, 3, 5, 7, 8, 9, 12, 20, 30, 40, 50, 60}) {
+    for (uint64_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 20, 30, 40, 50, 60}) {
       const std::string what = "call " + std::to_string(static_cast<int>(call)) + " #" +
                                std::to_string(n);
       PutGoodCopyBack();

@@ -141,17 +141,21 @@ std::array<uint8_t, engine::kDataHeaderSize> HeaderImage(const RepairPlan& plan)
 }
 
 // The in-use byte set (before the first change, so that no node opens the database until the
-// repair is done) or cleared (after the last), committed. A clear that cannot be committed is
-// set again: a database the disk may not hold repaired stays marked.
-bool MarkInUse(const DatabaseFiles& files, uint8_t inUse) {
+// repair is done) or cleared (after the last), committed. A byte written but not committed is
+// written back as it was (`undone` tells whether that worked): a set that failed leaves the
+// database as it was, a clear that failed leaves a database the disk may not hold repaired
+// marked.
+bool MarkInUse(const DatabaseFiles& files, uint8_t inUse, bool& undone) {
   DosFile data;
   engine::SetUpDosFile(data, files.data);
+  undone = true;
+  std::array<uint8_t, 1> was{};
   if (!engine::OpenDosFile(data, true)) return false;
-  bool written = WriteInUse(data, inUse);
+  bool written = engine::ReadBlock(data, engine::kDataInUseOffset, was) && WriteInUse(data, inUse);
   bool ok = written && engine::FlushDosFile(data, true);
-  if (written && !ok && inUse == 0) {
+  if (written && !ok) {
     int16_t error = EngineStatus.ErrorCode;
-    WriteInUse(data, 1);
+    undone = WriteInUse(data, was[0]);
     EngineStatus.ErrorCode = error;
   }
   engine::CloseDosFile(data);
@@ -252,7 +256,9 @@ int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog,
   std::vector<std::string> copies;
   std::string why;
   if (!CopyFiles(files, copies, why)) return Refuse(why);
-  if (!MarkInUse(files, 1)) {
+  bool undone = true;
+  if (!MarkInUse(files, 1, undone)) {
+    if (!undone) return HalfRepaired("marking the database in use", copies);
     why = "marking the database in use failed (" + ErrorText() + ")";
     EraseCopies(copies);
     return Refuse(why);
@@ -261,7 +267,7 @@ int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog,
   if (!RebuildDataFile(files, plan)) return HalfRepaired("rebuilding the data file", copies);
   if (!RebuildIndexFile(files, plan)) return HalfRepaired("rebuilding the index file", copies);
   if (!EmptyJournal(dialog)) return HalfRepaired("emptying the journal", copies);
-  if (!MarkInUse(files, 0)) return HalfRepaired("clearing the in-use byte", copies);
+  if (!MarkInUse(files, 0, undone)) return HalfRepaired("clearing the in-use byte", copies);
   PrintRepairReport(plan, false);
   std::cout << "copy of the files before the repair:";
   for (const std::string& copy : copies) std::cout << " " << copy;

@@ -300,6 +300,9 @@ TEST_F(RepairTest, WaitsForANodesChangeOrRefusesAndChangesNothing) {
   testing::ProgramResult waited = Txdb({"repair", Users()});
   EXPECT_EQ(waited.exitStatus, 0) << waited.standardError;
   EXPECT_EQ(InUseByte(Users()), 0);
+  // The longest wait a sysop can name is counted without overflow.
+  testing::ProgramResult longest = Txdb({"repair", Users(), "--wait", "2147483647"});
+  EXPECT_EQ(longest.exitStatus, 0) << longest.standardError;
 }
 
 struct BadInput {

@@ -1,6 +1,7 @@
 #include "tools/txdb/database_lock.h"
 
 #include <array>
+#include <cstdint>
 
 #include "engine/status.h"
 #include "platform/clock.h"
@@ -46,8 +47,8 @@ LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, b
   engine::SetUpDosFile(lock.dialog, dialogName);
   engine::ClearStatus();
   if (!OpenDialog(lock.dialog, create)) return LockResult::Failed;
-  const int attempts = 1 + waitSeconds * 1000 / static_cast<int>(kRetryMilliseconds);
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
+  const int64_t attempts = 1 + int64_t{waitSeconds} * 1000 / kRetryMilliseconds;
+  for (int64_t attempt = 1; attempt <= attempts; ++attempt) {
     if (TryLock(lock.dialog.Handle)) {
       lock.held = true;
       return LockResult::Held;

@@ -249,6 +249,22 @@ TEST_F(RepairTest, BringsBackADatabaseANodeLeftInTheMiddleOfAChange) {
   for (int i = kUsers + 1; i <= kUsers + 100; ++i) EXPECT_GT(UserNumber(i), 0) << i;
 }
 
+// A node that has the database open while it is repaired drops what it cached at its next
+// lookup: the rebuilt index is read from the disk, not the pages of the damaged one.
+TEST_F(RepairTest, ANodeWithTheDatabaseOpenReadsTheRepairedIndexes) {
+  const int32_t n = UserNumber(8), other = UserNumber(9);
+  ChangeEntry(Users(), 1, n, bbsdb::UserNameKey(UserName(8)), "");
+  OpenBoard();
+  EXPECT_EQ(bbsdb::FindUserRecordNumber(UserName(8)), 0);
+  EXPECT_EQ(bbsdb::FindUserRecordNumber(UserName(9)), other);
+  testing::ProgramResult repair = Txdb({"repair", Users()});
+  EXPECT_EQ(repair.exitStatus, 0) << repair.standardOutput << repair.standardError;
+  EXPECT_EQ(bbsdb::FindUserRecordNumber(UserName(8)), n);
+  EXPECT_EQ(bbsdb::FindUserRecordNumber(UserName(9)), other);
+  CloseBoard();
+  EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 0);
+}
+
 TEST_F(RepairTest, AHealthyDatabaseKeepsEveryRecordByte) {
   for (const std::string& database : {Users(), Files()}) {
     const std::vector<uint8_t> data = FileBytes(database + ".DAT");

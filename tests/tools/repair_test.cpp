@@ -472,13 +472,16 @@ TEST_F(RepairTest, AFailingDiskLeavesNoHalfRepairedDatabase) {
       int status = Repair(Files(), options);
       platform::ClearFaults();
       std::string errors = ::testing::internal::GetCapturedStderr();
-      ::testing::internal::GetCapturedStdout();
+      std::string output = ::testing::internal::GetCapturedStdout();
       if (status == 0) continue;  // the fault landed past the last call of its kind
       EXPECT_EQ(status, 2) << what;
       if (errors.find("nothing was changed") != std::string::npos) {
         ExpectUnchanged(before, what);
       } else {
         EXPECT_NE(errors.find("stays marked in use"), std::string::npos) << what << ": " << errors;
+        // Where the copies are was said before the first change, on the repair's own output.
+        EXPECT_NE(output.find("copy of the files before the repair: " + Files() + ".DAT.BAK1"),
+                  std::string::npos) << what << ": " << output;
         EXPECT_EQ(InUseByte(Files()), 1) << what;
         ExpectCopiesOf(before, what);
         EXPECT_EQ(Repair(Files(), options), 0) << what;

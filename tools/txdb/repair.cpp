@@ -264,14 +264,16 @@ int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog,
     return Refuse(why);
   }
   wrote = true;
+  // Said before the first change, so that a repair stopped anywhere (killed, the power lost)
+  // has told where the old files are.
+  std::cout << "copy of the files before the repair:";
+  for (const std::string& copy : copies) std::cout << " " << copy;
+  std::cout << std::endl;
   if (!RebuildDataFile(files, plan)) return HalfRepaired("rebuilding the data file", copies);
   if (!RebuildIndexFile(files, plan)) return HalfRepaired("rebuilding the index file", copies);
   if (!EmptyJournal(dialog)) return HalfRepaired("emptying the journal", copies);
   if (!MarkInUse(files, 0, undone)) return HalfRepaired("clearing the in-use byte", copies);
   PrintRepairReport(plan, false);
-  std::cout << "copy of the files before the repair:";
-  for (const std::string& copy : copies) std::cout << " " << copy;
-  std::cout << "\n";
   return Status(plan);
 }
 

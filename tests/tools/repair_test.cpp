@@ -404,10 +404,16 @@ TEST_F(RepairTest, KeepsARecordInUseWhoseStatusReadsAsFree) {
   struct Case {
     std::string database;
     int32_t n, length, link;
+    const char* reason;
   };
-  const std::vector<Case> cases = {{Users(), UserNumber(6), 910, 1},
-                                   {Files(), FileNumber(3), 297, 2}};  // 900 bytes attached
+  const char* readsAsFree = " reads as free, but index entries point at it";
+  const std::vector<Case> cases = {
+      {Users(), UserNumber(6), 910, 1, readsAsFree},
+      {Files(), FileNumber(3), 297, 2, readsAsFree},  // 900 bytes attached
+      // No link at all: named for what it is, and its continuations are kept all the same.
+      {Files(), FileNumber(11), 297, 0x12345678, " is neither 0 (in use) nor a free-chain link"}};
   for (const Case& c : cases) {
+    ASSERT_GT(c.n, 0);
     PutGoodCopyBack();
     RemoveCopies();
     PatchFile(c.database + ".DAT", static_cast<long>(c.length) * c.n, LE32(c.link));
@@ -415,7 +421,7 @@ TEST_F(RepairTest, KeepsARecordInUseWhoseStatusReadsAsFree) {
     testing::ProgramResult repair = Txdb({"repair", c.database});
     EXPECT_EQ(repair.exitStatus, 1) << c.database << "\n" << repair.standardOutput;
     const std::string line = "record " + std::to_string(c.n) + ": recordStatus " +
-                             std::to_string(c.link) + " reads as free, but index entries point at it";
+                             std::to_string(c.link) + c.reason;
     EXPECT_NE(repair.standardOutput.find(line), std::string::npos) << line << "\n"
                                                                   << repair.standardOutput;
     EXPECT_TRUE(FileBytes(c.database + ".DAT") == data) << c.database << ": the data file changed";

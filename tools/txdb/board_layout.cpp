@@ -150,7 +150,6 @@ void SortOutFileRecords(BoardRecords& records, const std::vector<Piece>& pieces,
     std::string why = FollowChain(records, pieces, n, recordLength);
     if (!why.empty()) MarkUnreadable(records, n, "a file record, but " + why);
   }
-  HoldBackPointedAt(records, evidence);
   for (int32_t n = 1; n <= held; ++n) {
     if (records.use[n] != RecordUse::Free) continue;
     int32_t head = records.heads[n];
@@ -159,6 +158,7 @@ void SortOutFileRecords(BoardRecords& records, const std::vector<Piece>& pieces,
                                      " is neither 0 (in use) nor a free-chain link");
     }
   }
+  HoldBackPointedAt(records, evidence);
   for (int32_t n = 1; n <= held; ++n) {
     if (records.use[n] == RecordUse::Unreadable) KeepChainOf(records, pieces, n, recordLength);
   }

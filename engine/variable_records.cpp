@@ -28,9 +28,15 @@ struct Layout {
   uint32_t ContinuationRoom() const { return length - kContinuationRoomLoss; }
 };
 
-// The record length, when the buffer holds a whole record.
+// The record length, when the buffer holds a whole record. A length that leaves a continuation
+// record no data byte (a damaged data header) holds no chain.
 bool LayoutOf(RecordFile& f, Layout& layout) {
-  layout.length = static_cast<uint32_t>(DataRecordLength(f));
+  int32_t length = DataRecordLength(f);
+  if (length <= static_cast<int32_t>(kContinuationRoomLoss)) {
+    SetError(kErrDamagedChain);
+    return false;
+  }
+  layout.length = static_cast<uint32_t>(length);
   if (buffer.size() >= layout.length) return true;
   SetError(kErrVarRecBuffer);
   return false;

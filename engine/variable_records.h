@@ -26,8 +26,8 @@ namespace tx::engine {
 
 // The work buffer is missing or shorter than the database's record length.
 inline constexpr int16_t kErrVarRecBuffer = 10390;
-// A stored chain is damaged: a used length beyond its record's room, or more pieces than the
-// data file has records (a loop).
+// A stored chain is damaged: a used length beyond its record's room, more pieces than the data
+// file has records (a loop), or a record length of 7 or less (a damaged data header).
 inline constexpr int16_t kErrDamagedChain = 10393;
 
 // False (status Ok) when the largest free block cannot hold `size` bytes.

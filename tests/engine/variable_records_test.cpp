@@ -163,6 +163,30 @@ TEST_F(VariableRecordTest, BufferAndDamageAreErrorsNotOverruns) {
   Close(f);
 }
 
+// A damaged data header whose record length leaves no room for the used length and the link
+// (below 7 bytes) holds no chain: every operation refuses it as damage instead of reading or
+// writing before the start of the work buffer.
+TEST_F(VariableRecordTest, ARecordLengthTooShortForAChainIsDamage) {
+  RecordFile* f = Create("VR", kL);
+  int32_t n = 0;
+  AddVariableRecord(*f, n, Counting(20));
+  Close(f);
+  for (int32_t length : {0, 1, 6, 7}) {
+    SCOPED_TRACE(length);
+    PatchFile(Name("VR.DAT"), 12, LE32(length));
+    uint8_t inUse = 0;
+    OpenFileSetForInspection(f, Name("VR"), Name("VR"), inUse);
+    ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+    std::vector<uint8_t> read(1000);
+    uint16_t got = 0;
+    GetVariableRecord(*f, 1, read, got);
+    EXPECT_EQ(EngineStatus.ErrorCode, kErrDamagedChain);
+    EXPECT_EQ(GetVariableRecordPart(*f, 1, read, 10), 0);
+    EXPECT_EQ(EngineStatus.ErrorCode, kErrDamagedChain);
+    CloseInspectedFileSet(f);
+  }
+}
+
 using SharedVariableRecordTest = MultiUserTest;
 
 TEST_F(SharedVariableRecordTest, MultiUserFilesGoThroughTheSharedOperations) {

@@ -1,5 +1,6 @@
 // A database whose data, index and dialog files may be damaged anywhere: opened for inspection
-// and checked as txdb does, walked key by key, then opened through the multi-user layer (which
+// and checked as txdb does, walked key by key, its records read as fixed and as variable-length
+// records (chains through damaged links), then opened through the multi-user layer (which
 // replays any journal) and changed under the write lock, then inspected again. Nothing may crash,
 // leak or hang; an engine error is an answer.
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
+#include "engine/variable_records.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -23,6 +25,7 @@ using namespace tx::engine;
 // A record length past this is read no further than its header: the fuzzer's memory is small.
 constexpr int32_t kLongestRecordRead = 1 << 16;
 constexpr int kStepsPerIndex = 300;
+constexpr size_t kLongestVariableRead = 4096;
 
 bool RecordsReadable(const RecordFile& file) {
   int32_t length = DataRecordLength(file);
@@ -47,7 +50,13 @@ void Inspect(const std::string& base) {
   }
   if (RecordsReadable(*file)) {
     std::vector<uint8_t> record(static_cast<size_t>(DataRecordLength(*file)));
-    for (int32_t n : {0, 1, 2, file->Descriptors[0].HighestNumber}) GetRecord(*file, n, record);
+    std::vector<uint8_t> variable(kLongestVariableRead);
+    for (int32_t n : {0, 1, 2, file->Descriptors[0].HighestNumber}) {
+      GetRecord(*file, n, record);
+      uint16_t length = 0;
+      GetVariableRecord(*file, n, variable, length);
+      GetVariableRecordPart(*file, n, variable, 100);
+    }
   }
   CloseInspectedFileSet(file);
 }
@@ -69,6 +78,10 @@ void ChangeShared(RecordFile& file) {
     SharedGetRecord(file, 1, record);
     SharedPutRecord(file, 1, record);
     SharedDeleteRecord(file, added);
+    std::vector<uint8_t> variable(300, 0x3C);
+    int32_t chain = 0;
+    AddVariableRecord(file, chain, variable);
+    PutVariableRecord(file, 2, variable);
   }
   UnlockRecordFile(file);
 }

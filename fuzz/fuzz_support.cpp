@@ -9,6 +9,7 @@
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/status.h"
+#include "engine/variable_records.h"
 #include "platform/memory_budget.h"
 
 namespace tx::fuzz {
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kFuzzPageSlots = 12;
+constexpr uint16_t kVariableRecordBuffer = 512;  // as the programs take it
 
 struct Scratch {
   fs::path path;
@@ -71,6 +73,7 @@ void StartEngineOnce() {
   Require(InitPageBuffer(platform::FreeMemory() - kFuzzPageSlots * kPageSlotBytes) >=
               kMinPageSlots,
           "no page buffer");
+  Require(AllocVarRecBuffer(kVariableRecordBuffer), "no variable-record buffer");
 }
 
 void Require(bool holds, const char* what) {

@@ -5,6 +5,8 @@
 //   DosPath           DOS paths resolved on a small drive: none leaves its drive
 //   DamagedDatabase   a data, index and dialog file, opened, checked, walked and changed
 //   JournalReplay     a dialog file beside a sound database, replayed by the next open
+//   ConfigRewrite     the transfer program's configuration rewritten, against a model
+//   AreaAnswer        the caller's upload-area answer converted, against a model
 //   UploadArchive     an uploaded file of any bytes, read for its FILE_ID.DIZ
 #pragma once
 
@@ -17,6 +19,8 @@ void FuzzStatusLog(const uint8_t* data, size_t size);
 void FuzzDosPath(const uint8_t* data, size_t size);
 void FuzzDamagedDatabase(const uint8_t* data, size_t size);
 void FuzzJournalReplay(const uint8_t* data, size_t size);
+void FuzzConfigRewrite(const uint8_t* data, size_t size);
+void FuzzAreaAnswer(const uint8_t* data, size_t size);
 void FuzzUploadArchive(const uint8_t* data, size_t size);
 
 }  // namespace tx::fuzz

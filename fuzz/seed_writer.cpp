@@ -134,6 +134,26 @@ void WriteUploadArchiveSeeds(const fs::path& out) {
   WriteTextSeed(dir, "not-an-archive", "Space game\r\n");
 }
 
+void WriteSetupSeeds(const fs::path& out) {
+  const fs::path config = out / "config_rewrite";
+  // The first byte chooses the size of the pieces the text is fed in.
+  auto seed = [&config](const std::string& name, char piece, std::string text) {
+    WriteTextSeed(config, name, std::string(1, piece) + text);
+  };
+  seed("sample", 7, "; BiXfer options of this board\r\n-B38400\r\n"
+                    "-UC:\\FILES\\UPLOADS\\\r\n-LC:\\STATUS.LOG\r\n");
+  seed("every-u", 1, "/Uold\r U\r\n-uold\r\n-U\rno end");
+  seed("feeds-and-eof", 3, "a\nb\r\n\r\nc\x1A-Uafter");
+  std::string longLine(300, 'x');
+  longLine += "\r\n-Ushort";
+  seed("long-line", 63, longLine);
+  seed("empty", 0, "");
+  const fs::path answer = out / "area_answer";
+  const char* answers[] = {"7", " 7 ", "+7", "$7", "$1f", "-3", "?", "7?", "abc", "$", " + 1"};
+  int k = 0;
+  for (const char* a : answers) WriteTextSeed(answer, "answer" + std::to_string(++k), a);
+}
+
 }  // namespace
 
 }  // namespace tx::fuzz
@@ -147,6 +167,7 @@ int main(int argc, char** argv) {
   tx::fuzz::WriteStatusLogSeeds(argv[1]);
   tx::fuzz::WriteDosPathSeeds(argv[1]);
   tx::fuzz::WriteDatabaseSeeds(argv[1]);
+  tx::fuzz::WriteSetupSeeds(argv[1]);
   tx::fuzz::WriteUploadArchiveSeeds(argv[1]);
   return 0;
 }

@@ -35,6 +35,8 @@ TEST(FuzzCorpus, StatusLog) { EXPECT_GE(Replay("status_log", FuzzStatusLog), 5);
 TEST(FuzzCorpus, DosPath) { EXPECT_GE(Replay("dos_path", FuzzDosPath), 10); }
 TEST(FuzzCorpus, DamagedDatabase) { EXPECT_GE(Replay("damaged_database", FuzzDamagedDatabase), 5); }
 TEST(FuzzCorpus, JournalReplay) { EXPECT_GE(Replay("journal_replay", FuzzJournalReplay), 5); }
+TEST(FuzzCorpus, ConfigRewrite) { EXPECT_GE(Replay("config_rewrite", FuzzConfigRewrite), 5); }
+TEST(FuzzCorpus, AreaAnswer) { EXPECT_GE(Replay("area_answer", FuzzAreaAnswer), 10); }
 TEST(FuzzCorpus, UploadArchive) { EXPECT_GE(Replay("upload_archive", FuzzUploadArchive), 6); }
 
 }  // namespace

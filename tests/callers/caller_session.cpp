@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,13 +21,21 @@ struct Line {
   SessionResult& result;
   Clock::time_point killAt;
   bool killPlanned;
+  std::atomic<int>* runningPid;
   size_t matched = 0;
   bool ended = false;
 };
 
 // True once the program has ended (its status then in the result).
 bool HasEnded(Line& line) {
-  if (!line.ended) line.ended = Ended(line.run, line.result.status);
+  if (line.ended) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(line.run.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid == 0) {
+    return false;
+  }
+  if (line.runningPid != nullptr) line.runningPid->store(-1);
+  line.ended = Ended(line.run, line.result.status);
   return line.ended;
 }
 
@@ -79,6 +88,10 @@ bool RunStep(Line& line, const CallerStep& step, int patienceSeconds) {
       close(line.run.master);
       line.run.master = -1;
       return true;
+    case CallerStep::Kill:
+      if (!HasEnded(line)) kill(line.run.pid, SIGKILL);
+      line.result.killed = true;
+      return true;
   }
   return false;
 }
@@ -110,9 +123,10 @@ std::string Unescape(const std::string& text) {
 SessionResult RunSession(const SessionPlan& plan) {
   SessionResult result;
   Line line{{}, result, Clock::now() + std::chrono::milliseconds(plan.killAfterMs),
-            plan.killAfterMs >= 0};
+            plan.killAfterMs >= 0, plan.runningPid};
   if (!StartOnLine(plan.argv, plan.environment, plan.directory, -1, line.run)) return result;
   result.started = true;
+  if (plan.runningPid != nullptr) plan.runningPid->store(line.run.pid);
   for (const CallerStep& step : plan.steps) {
     if (line.result.killed) break;
     if (RunStep(line, step, plan.patienceSeconds)) continue;
@@ -121,9 +135,15 @@ SessionResult RunSession(const SessionPlan& plan) {
     if (!line.ended) kill(line.run.pid, SIGKILL);
     break;
   }
-  // The rest of the run: what it sends until it ends.
+  // The rest of the run: what it sends until it ends, within the patience.
+  const auto deadline = Clock::now() + std::chrono::seconds(plan.patienceSeconds);
   while (!HasEnded(line)) {
     KillWhenDue(line);
+    if (!result.stepFailed && Clock::now() > deadline) {
+      result.stepFailed = true;
+      result.failedStep = "(the program's end)";
+      kill(line.run.pid, SIGKILL);
+    }
     if (!Receive(line, 10)) {
       if (line.run.master >= 0) close(line.run.master);
       line.run.master = -1;

@@ -3,20 +3,22 @@
 // (a node that crashes). Used by tx_scripted_caller (the demo) and the soak.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace tx::testing {
 
 struct CallerStep {
-  enum Kind { Expect, Send, HangUp } kind;
+  // Kill: the node dies here (SIGKILL), at a known point of the dialogue.
+  enum Kind { Expect, Send, HangUp, Kill } kind;
   std::string text;  // Expect: a text that must come (after the last one found); Send: keys
 };
 
 struct SessionResult {
   bool started = false;
   int status = -1;         // exit status, or 128 + the signal
-  bool killed = false;     // ended by the session's own SIGKILL
+  bool killed = false;     // ended by the session's own SIGKILL (not by another's)
   bool stepFailed = false; // an expected text did not come in time (the program was killed)
   std::string failedStep;
   std::string received;    // every byte that reached the caller
@@ -29,6 +31,10 @@ struct SessionPlan {
   std::vector<CallerStep> steps;
   int patienceSeconds = 20;  // for each expected text
   int killAfterMs = -1;      // >= 0: SIGKILL that long after the start, wherever it is
+  // When set, holds the program's process id while it runs and -1 before and after (cleared
+  // before the ended process is reaped, so the id never names another process), for another
+  // thread that may kill it.
+  std::atomic<int>* runningPid = nullptr;
 };
 
 SessionResult RunSession(const SessionPlan& plan);

@@ -17,10 +17,13 @@ namespace tx::testing {
 namespace {
 
 bool OpenPair(ProgramOnLine& run, std::string& slavePath) {
-  run.master = posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec: another thread's program never inherits this line, not even for a moment.
+  run.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0) return false;
-  slavePath = ptsname(run.master);
-  run.slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  char name[128];
+  if (ptsname_r(run.master, name, sizeof name) != 0) return false;  // ptsname's buffer is shared
+  slavePath = name;
+  run.slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (run.slave < 0) return false;
   termios settings{};
   if (tcgetattr(run.slave, &settings) != 0) return false;

@@ -1,87 +1,116 @@
 #!/usr/bin/env bash
-# Lays out a small sample board in a temporary directory and runs the programs on it, printing
-# each run's final screen (the TX_SCREEN_DUMP file) with its exit status.
+# demo.sh [BIN_DIR]: one caller's whole visit on a sample board, as the board runs TX around a
+# transfer. A scripted caller (tests/tx_scripted_caller) sits on a pseudo-terminal as the
+# caller's line: TXSETUL asks him for the upload area, a transfer is simulated, TXPOSTUL asks for
+# his descriptions and runs the scan batch, TXPOSTDL counts two downloads, TXSETDL prepares the
+# next transfer. After each run the node's local screen as it looked at its end; at the end the
+# databases through txdb. The board is kept.
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
+helpers=$(cd "$bin/../tests" && pwd)
 board=$(mktemp -d "${TMPDIR:-/tmp}/tx-demo.XXXXXX")
-trap 'rm -rf "$board"' EXIT
+"$bin/txboard" init "$board" >/dev/null
+node=1
 
-"$bin/txboard" init "$board"
-echo "Sample board in $board (drive C:), configuration files written by txboard:"
-(cd "$board" && ls -l ./*.DAT | awk '{print "  " $5 "\t" $NF}')
-echo
-echo "Its user database, C:\\DB\\ALLUSERS (txdb users):"
-"$bin/txdb" users "$board/DB/ALLUSERS" | sed 's/^/  /'
-echo
-echo "Its file database, C:\\DB\\ALLFILES (txdb files):"
-"$bin/txdb" files "$board/DB/ALLFILES" | sed 's/^/  /'
+say() { printf '\n== %s\n' "$*"; }
 
-# show TITLE PROGRAM [ARG] -- [VAR=VALUE...]: one run on the board, then its screen's
-# non-blank rows with their row numbers.
-show() {
-  local title=$1 program=$2; shift 2
-  local args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  local dump="$board/screen.txt" status=0
-  rm -f "$dump"
-  (cd "$board" && env -i PATH="$PATH" TX_DRIVE_C="$board" HOMEPATH='C:\' \
-     TX_SCREEN_DUMP="$dump" "$@" "$bin/$program" "${args[@]}" \
-     </dev/null >/dev/null 2>"$board/stderr.txt") || status=$?
-  echo
-  echo "== $title"
-  echo "   \$ $* $program ${args[*]}"
-  local errors=""
-  [ -s "$board/stderr.txt" ] && errors=", stderr: $(cat "$board/stderr.txt")"
-  echo "   exit status $status$errors"
-  echo "   +--------------------------------------------------------------------------------+"
-  local row=0 shown=0
-  while IFS= read -r line && [ $row -lt 25 ]; do
-    row=$((row + 1))
-    if [ -n "${line// /}" ]; then
-      printf '%2d |%s|\n' "$row" "$line"
-      shown=1
-    fi
-  done <"$dump"
-  [ $shown -eq 1 ] || printf '   |%-80s|\n' "                            (the screen is blank)"
-  echo "   +--------------------------------------------------------------------------------+"
+# The node's local screen at the program's end: its non-blank rows with their numbers.
+screen() {
+  echo "   local screen at the end:"
+  head -n 25 "$board/SCREEN.TXT" | awk '{ if ($0 ~ /[^ ]/) printf "   %2d |%s\n", NR, $0 }'
 }
 
-show "TXPOSTUL without its parameter: the usage screen" txpostul
-show "TXPOSTDL without its parameter: the usage screen" txpostdl
-show "TXSETUL without its parameter: the usage screen" txsetul
-show "TXSETDL without its parameter: the usage screen" txsetdl
-# The transfer program's log of a download: README.TXT and LIST.COM sent to the caller.
-mkdir -p "$board/BIXFER"
-printf 'h%-18s%-31sC:\\FILES\\%s 0 0\r\n' '' 1650 GENERAL\\README.TXT '' 2400 UTILS\\LIST.COM \
-  >"$board/BIXFER/STATUS.LOG"
-show "TXPOSTDL after a download of two files on node 1: both counted, the caller's record updated" \
-  txpostdl 'C:\BIXFER\STATUS.LOG' -- WCNODEID=1
-echo "   ACTIVITY.001 now ends in:"
-tail -n 2 "$board/ACTIVITY.001" | tr -d '\r' | sed 's/^/     /'
-echo "   and the files' and the caller's figures (txdb files, txdb users):"
-"$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'README|LIST' | sed 's/^/     /'
-"$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Alice' | sed 's/^/     /'
-# An upload on node 2 into area 3 (TARNX.002, as TXSETUL leaves it), scanned by a SCANFILE.BAT
-# that marks every .EXE as bad.
-printf '\003\000' >"$board/TARNX.002"
-printf 'demo game' >"$board/FILES/UPLOADS/GAME.ZIP"
-printf 'demo tool' >"$board/FILES/UPLOADS/TOOL.EXE"
-printf 'H%-18s%-31sC:\BIXFER\UP\%s 0 0\r\n' '' 1650 GAME.ZIP '' 1650 TOOL.EXE \
-  >"$board/BIXFER/STATUS.LOG"
+# caller PROGRAM PARAMETER: runs PROGRAM on node 1 with the scripted caller reading the steps on
+# standard input (expect TEXT / send TEXT); prints the caller's side, the exit status and the
+# local screen.
+caller() {
+  local program=$1 parameter=$2 script="$board/caller.steps" status=0
+  cat >"$script"
+  echo "   \$ $program $parameter          (node $node, the caller's side:)"
+  (cd "$board" && env -u COMSPEC TX_DRIVE_C="$board" HOMEPATH='C:\' WCNODEID=$node \
+     TX_SCREEN_DUMP="$board/SCREEN.TXT" "$helpers/tx_scripted_caller" "$script" \
+     "$bin/$program" "$parameter") || status=$?
+  echo "   exit status $status"
+  screen
+  rm -f "$script"
+}
+
+users() { "$bin/txdb" users "$board/DB/ALLUSERS" | sed -n '1p;/Alice Caller/p' | sed 's/^/   /'; }
+time_mark() {
+  od -An -tu2 -j $((238 * node + 134)) -N2 "$board/NODEINFO.DAT" | tr -d ' ' | {
+    read -r day
+    seconds=$(od -An -tu4 -j $((238 * node + 136)) -N4 "$board/NODEINFO.DAT" | tr -d ' ')
+    printf '   node %d time mark: day %s, %02d:%02d:%02d\n' $node "$day" \
+      $((seconds / 3600)) $((seconds / 60 % 60)) $((seconds % 60))
+  }
+}
+
+echo "A sample board in $board (drive C:, node $node, the caller Alice Caller, MEMBER)."
+echo "Before the visit:"
+users
+time_mark
+
+say "1. Before an upload the board runs TXSETUL: Alice asks for the list, then picks area 3"
+caller txsetul 'C:\BIXFER.CFG' <<'STEPS'
+expect For Choices)? 
+send ?
+expect For Choices)? 
+send 3\r
+STEPS
+echo "   TARNX.001 holds area $(od -An -tu2 "$board/TARNX.001" | tr -d ' '); BIXFER.CFG now reads:"
+tr -d '\r' <"$board/BIXFER.CFG" | sed 's/^/     /'
+
+say "2. The transfer (simulated): two files arrive in C:\\FILES\\UPLOADS\\, the status log says so"
+printf 'a game of space war, for two players\n' >"$board/FILES/UPLOADS/SPACEWAR.ZIP"
+head -c 3000 /dev/zero | tr '\0' 'x' >"$board/FILES/UPLOADS/DISKFIX.EXE"
+printf '%-19s%-31s%s 0 0\r\n' H 1820 'C:\FILES\UPLOADS\SPACEWAR.ZIP' H 1790 'C:\FILES\UPLOADS\DISKFIX.EXE' \
+  >"$board/STATUS.LOG"
+tr -d '\r' <"$board/STATUS.LOG" | sed 's/^/     /'
+echo "   and the sysop's scan batch, SCANFILE.BAT, marks every .EXE as bad:"
 printf 'case "$1" in *.EXE) : > SCANFILE.BAD;; esac\n' >"$board/SCANFILE.BAT"
-show "TXPOSTUL on node 2 (WCPORTID not a number: no port, a local run): two uploads, one failing the scan" \
-  txpostul 'C:\BIXFER\STATUS.LOG' -- WCNODEID=2 WCPORTID=A
-echo "   ACTIVITY.002 now ends in:"
-tail -n 4 "$board/ACTIVITY.002" | tr -d '\r' | sed 's/^/     /'
-echo "   and the new files' and the caller's figures (txdb files, txdb users):"
-"$bin/txdb" files "$board/DB/ALLFILES" | grep -E 'GAME|TOOL' | sed 's/^/     /'
-"$bin/txdb" users "$board/DB/ALLUSERS" | grep 'Bob' | sed 's/^/     /'
-show "TXSETUL on node 1 without a port: the area question shown locally, no area chosen" \
-  txsetul 'C:\BIXFER.CFG' -- WCNODEID=1
-show "TXSETDL with HOMEPATH pointing where the board is not: its own fatal message" \
-  txsetdl 'C:\BIXFER.CFG' -- HOMEPATH='C:\NOWHERE\'
-show "TXPOSTUL with HOMEPATH lacking its trailing backslash" \
-  txpostul 'C:\STATUS.LOG' -- HOMEPATH='C:\BBS'
-show "TXPOSTDL on node 9, past the end of NODEINFO.DAT: an unguarded read, exit status 100" \
-  txpostdl 'C:\STATUS.LOG' -- WCNODEID=9
+sed 's/^/     /' "$board/SCANFILE.BAT"
+
+say "3. After the upload the board runs TXPOSTUL: Alice describes each file (and mends a typo)"
+caller txpostul 'C:\STATUS.LOG' <<'STEPS'
+expect Press ENTER to Add File Description
+send \r
+expect Please Enter Your File Description Here!
+send Space war for two players\r
+expect Press ENTER to Add File Description
+send \r
+expect Please Enter Your File Description Here!
+send Fixes disk erorr\x08\x08\x08\x08\x08errors fast\r
+expect Updated For Any Uploads Made
+STEPS
+
+say "4. Alice downloads README.TXT and the new SPACEWAR.ZIP; the board runs TXPOSTDL"
+printf '%-19s%-31s%s 0 0\r\n' h 1650 'C:\FILES\GENERAL\README.TXT' h 2400 'C:\FILES\UPLOADS\SPACEWAR.ZIP' \
+  >"$board/STATUS.LOG"
+caller txpostdl 'C:\STATUS.LOG' <<'STEPS'
+expect Any Downloads You Recieved!
+STEPS
+[ -e "$board/STATUS.LOG" ] || echo "   (TXPOSTDL erased STATUS.LOG)"
+
+say "5. Before the next transfer, a download, the board runs TXSETDL"
+caller txsetdl 'C:\BIXFER.CFG' <<'STEPS'
+expect On Your End Now!
+STEPS
+echo "   BIXFER.CFG's upload line now points at the board's directory:"
+tr -d '\r' <"$board/BIXFER.CFG" | grep '^-U' | sed 's/^/     /'
+
+say "6. What the visit left in the databases (txdb)"
+echo "   the file database, C:\\DB\\ALLFILES (txdb files): the two uploads, the counted downloads"
+"$bin/txdb" files "$board/DB/ALLFILES" | sed 's/^/   /'
+echo "   the caller's figures after the visit (txdb users):"
+users
+time_mark
+echo "   ACTIVITY.001, the node's activity log:"
+tr -d '\r' <"$board/ACTIVITY.001" | sed 's/^/     /'
+echo "   txdb check:"
+"$bin/txdb" check "$board/DB/ALLFILES" | sed 's/^/     ALLFILES: /'
+"$bin/txdb" check "$board/DB/ALLUSERS" | sed 's/^/     ALLUSERS: /'
+
+echo
+echo "The board stays in $board. Look further with"
+echo "  $bin/txdb files|users|check|info $board/DB/ALLFILES"
+echo "or be the caller yourself: tools/try-as-caller.sh --board $board txsetul"

@@ -21,7 +21,7 @@ namespace tx::platform {
 namespace {
 
 struct Seam {
-  FaultHook hook = nullptr;
+  FaultHook hook;
   CriticalErrorHandler criticalHandler = nullptr;
   std::array<uint64_t, kFileCallKinds> counts{};
   std::string_view callPath;  // the path of the call by name being consulted
@@ -65,32 +65,33 @@ std::string_view LastComponent(std::string_view path) {
   return end == std::string_view::npos ? path : path.substr(end + 1);
 }
 
-FaultAnswer FileCallHook(FileCall call, FileHandle handle) {
-  if (call != fileFault.call) return {};
-  if (!SameLetters(LastComponent(FaultCallFile(handle)), fileFault.fileName)) return {};
-  if (fileFault.fired && !fileFault.sticky) return {};
-  fileFault.fired = true;
-  return {fileFault.hostErrno, false};
+FaultAnswer FileCallHook(FileFault& fault, FileCall call, FileHandle handle) {
+  if (call != fault.call) return {};
+  if (!SameLetters(LastComponent(FaultCallFile(handle)), fault.fileName)) return {};
+  if (fault.fired && !fault.sticky) return {};
+  fault.fired = true;
+  return {fault.hostErrno, false};
 }
 enum class HandleState : uint8_t { Closed, ReadOnly, ReadWrite };
 // Open handles; a call on any other number is "invalid handle".
 std::vector<HandleState> handles;
 
-FaultAnswer NthCallHook(FileCall call, FileHandle) {
-  if (call != nthFault.call) return {};
-  if (nthFault.fired) return {nthFault.sticky ? nthFault.hostErrno : 0, false};
-  if (nthFault.remaining > 1) {
-    --nthFault.remaining;
+FaultAnswer NthCallHook(NthFault& fault, FileCall call, FileHandle) {
+  if (call != fault.call) return {};
+  if (fault.fired) return {fault.sticky ? fault.hostErrno : 0, false};
+  if (fault.remaining > 1) {
+    --fault.remaining;
     return {};
   }
-  nthFault.fired = true;
-  return {nthFault.hostErrno, false};
+  fault.fired = true;
+  return {fault.hostErrno, false};
 }
 
 // Counts the call and asks the fault hook.
 FaultAnswer Consult(FileCall call, FileHandle handle) {
   ++seam.counts[static_cast<size_t>(call)];
-  return seam.hook == nullptr ? FaultAnswer{} : seam.hook(call, handle);
+  if (seam.hook.function == nullptr) return {};
+  return seam.hook.function(seam.hook.context, call, handle);
 }
 
 void RaiseCriticalError(int code, int errorClass) {
@@ -491,12 +492,12 @@ uint64_t FileCallCount(FileCall call) { return seam.counts[static_cast<size_t>(c
 
 void FailNthCall(FileCall call, uint64_t n, int hostErrno, bool sticky) {
   nthFault = NthFault{call, n == 0 ? 1 : n, hostErrno, sticky, false};
-  seam.hook = NthCallHook;
+  seam.hook = FaultHookOn<NthCallHook>(nthFault);
 }
 
 void FailCallOnFile(FileCall call, std::string_view fileName, int hostErrno, bool sticky) {
   fileFault = FileFault{call, std::string(fileName), hostErrno, sticky, false};
-  seam.hook = FileCallHook;
+  seam.hook = FaultHookOn<FileCallHook>(fileFault);
 }
 
 std::string FaultCallFile(FileHandle handle) {
@@ -514,7 +515,7 @@ std::string HostPathOf(FileHandle handle) {
 void ClearFaults() {
   nthFault = NthFault{};
   fileFault = FileFault{};
-  seam.hook = nullptr;
+  seam.hook = {};
 }
 
 }  // namespace tx::platform

@@ -110,9 +110,22 @@ struct FaultAnswer {
   int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done
   bool shortTransfer = false; // a read or write moves half of its bytes (rounded down)
 };
-using FaultHook = FaultAnswer (*)(FileCall call, FileHandle handle);
-// Installs `hook` (null: none) and returns the one it replaces.
+// The hook asked before each call: `function` is called with the `context` it was installed
+// with, so a test keeps its fault's state in its own object. A null function: no hook.
+struct FaultHook {
+  FaultAnswer (*function)(void* context, FileCall call, FileHandle handle) = nullptr;
+  void* context = nullptr;
+};
+// Installs `hook` (`{}`: none) and returns the one it replaces.
 FaultHook SetFaultHook(FaultHook hook);
+// A hook on a state of the caller's own type: Function(state, call, handle).
+template <auto Function, typename State>
+FaultHook FaultHookOn(State& state) {
+  return {[](void* context, FileCall call, FileHandle handle) {
+            return Function(*static_cast<State*>(context), call, handle);
+          },
+          &state};
+}
 
 // Calls made so far of each kind, counted whether they failed or not (never reset).
 uint64_t FileCallCount(FileCall call);

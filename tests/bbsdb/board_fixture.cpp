@@ -20,17 +20,11 @@ namespace tx::bbsdb {
 
 namespace {
 
-struct ReadFault {
-  platform::FileHandle file = platform::kNoHandle;
-  int hostErrno = 0;
-  int failed = 0;
-};
-ReadFault readFault;
-
-platform::FaultAnswer FailReadsOfOneFile(platform::FileCall call, platform::FileHandle handle) {
-  if (call != platform::FileCall::Read || handle != readFault.file) return {};
-  ++readFault.failed;
-  return {readFault.hostErrno, false};
+platform::FaultAnswer FailReadsOfOneFile(BoardTest::ReadFault& fault, platform::FileCall call,
+                                        platform::FileHandle handle) {
+  if (call != platform::FileCall::Read || handle != fault.file) return {};
+  ++fault.failed;
+  return {fault.hostErrno, false};
 }
 
 }  // namespace
@@ -43,12 +37,10 @@ Key HexKey(std::string_view hex) {
   return key;
 }
 
-void FailReadsOf(platform::FileHandle file, int hostErrno) {
-  readFault = ReadFault{file, hostErrno, 0};
-  platform::SetFaultHook(FailReadsOfOneFile);
+void BoardTest::FailReadsOf(platform::FileHandle file, int hostErrno) {
+  readFault_ = ReadFault{file, hostErrno, 0};
+  platform::SetFaultHook(platform::FaultHookOn<FailReadsOfOneFile>(readFault_));
 }
-
-int FailedReads() { return readFault.failed; }
 
 void BoardTest::SetUp() {
   platform::StartScreen();

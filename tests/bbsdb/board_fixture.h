@@ -17,12 +17,15 @@ namespace tx::bbsdb {
 // A key written out in hexadecimal, as the board stores it: a wrong packing fails against it.
 Key HexKey(std::string_view hex);
 
-// Every read of one open file fails with `hostErrno` until ClearFaults; the other files read as
-// usual. Returns the reads failed so far.
-void FailReadsOf(platform::FileHandle file, int hostErrno);
-int FailedReads();
-
 class BoardTest : public ::testing::Test {
+ public:
+  // The state of FailReadsOf's fault.
+  struct ReadFault {
+    platform::FileHandle file = platform::kNoHandle;
+    int hostErrno = 0;
+    int failed = 0;
+  };
+
  protected:
   // Node 5 on the file-sharing network that keeps the caller's station number, so a second
   // process can hold the databases' locks.
@@ -49,9 +52,15 @@ class BoardTest : public ::testing::Test {
   // Row 20 of the screen a fatal stop left in dumpFile_ (the TX_SCREEN_DUMP of a death test).
   std::string DumpedRow20();
 
+  // Every read of one open file fails with `hostErrno` until ClearFaults; the other files read
+  // as usual. FailedReads: the reads failed so far.
+  void FailReadsOf(platform::FileHandle file, int hostErrno);
+  int FailedReads() const { return readFault_.failed; }
+
   testing::TempDir dir_;
   std::string dumpFile_ = dir_ / "screen.txt";
   bool engineStarted_ = false;
+  ReadFault readFault_;
 };
 
 }  // namespace tx::bbsdb

@@ -32,9 +32,10 @@ std::string Trimmed(std::string text) {
 }
 
 // Row 20 as it stood at every lock call, each change once.
-std::vector<std::string> notesSeen;
+using NotesSeen = std::vector<std::string>;
 
-platform::FaultAnswer RecordNote(platform::FileCall call, platform::FileHandle) {
+platform::FaultAnswer RecordNote(NotesSeen& notesSeen, platform::FileCall call,
+                                 platform::FileHandle) {
   if (call != platform::FileCall::Lock) return {};
   const std::string note = Trimmed(platform::RowText(kNoteRow));
   if (notesSeen.empty() || notesSeen.back() != note) notesSeen.push_back(note);
@@ -44,7 +45,7 @@ platform::FaultAnswer RecordNote(platform::FileCall call, platform::FileHandle) 
 class ConnectionTest : public BoardTest {
  protected:
   void TearDown() override {
-    platform::SetFaultHook(nullptr);
+    platform::SetFaultHook({});
     BoardTest::TearDown();
   }
 
@@ -93,10 +94,10 @@ TEST_F(ConnectionTest, ChangedTailCountIsARecordSizeMismatch) {
 TEST_F(ConnectionTest, RetriesWithNotesUntilTheOtherNodeLetsGo) {
   OpenBoard();
   LockHolder other(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 150);
-  notesSeen.clear();
-  platform::SetFaultHook(RecordNote);
+  NotesSeen notesSeen;
+  platform::SetFaultHook(platform::FaultHookOn<RecordNote>(notesSeen));
   ASSERT_TRUE(LockDatabase(kUserSlot));
-  platform::SetFaultHook(nullptr);
+  platform::SetFaultHook({});
   EXPECT_TRUE(engine::EngineStatus.Ok) << engine::EngineStatus.ErrorCode;
   EXPECT_EQ(RetryCount, 0);
 
@@ -183,36 +184,39 @@ TEST_F(ConnectionTest, OpenModeDependsOnTheProgramKind) {
 }
 
 // The other node of the next test, and the memory taken from the budget while it holds on.
-std::unique_ptr<LockHolder> otherNode;
-uint32_t memoryTaken = 0;
-int lockCalls = 0;
+struct HeldLock {
+  std::unique_ptr<LockHolder> otherNode;
+  uint32_t memoryTaken = 0;
+  int lockCalls = 0;
+  NotesSeen notesSeen;
+};
 
 // Records row 20 at every lock call; at the sixth the other node lets go and the memory returns.
-platform::FaultAnswer LetGoAtTheSixthLock(platform::FileCall call, platform::FileHandle handle) {
+platform::FaultAnswer LetGoAtTheSixthLock(HeldLock& held, platform::FileCall call,
+                                          platform::FileHandle handle) {
   if (call != platform::FileCall::Lock) return {};
-  RecordNote(call, handle);
-  if (++lockCalls == 6) {
-    otherNode.reset();
-    platform::ReleaseMemory(memoryTaken);
+  RecordNote(held.notesSeen, call, handle);
+  if (++held.lockCalls == 6) {
+    held.otherNode.reset();
+    platform::ReleaseMemory(held.memoryTaken);
   }
   return {};
 }
 
 TEST_F(ConnectionTest, WithoutMemoryForTheNoteTheRetriesGoOnUnseen) {
   OpenBoard();
-  otherNode = std::make_unique<LockHolder>(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 60000);
+  HeldLock held;
+  held.otherNode = std::make_unique<LockHolder>(DatabaseName("ALLUSERS.DIA"), kUserSlotArea, 60000);
   // 31 bytes stay free: one short of the 16 saved cells.
-  memoryTaken = platform::FreeMemory() - 31;
-  ASSERT_TRUE(platform::ReserveMemory(memoryTaken));
-  notesSeen.clear();
-  lockCalls = 0;
-  platform::SetFaultHook(LetGoAtTheSixthLock);
+  held.memoryTaken = platform::FreeMemory() - 31;
+  ASSERT_TRUE(platform::ReserveMemory(held.memoryTaken));
+  platform::SetFaultHook(platform::FaultHookOn<LetGoAtTheSixthLock>(held));
   int32_t ref = 0;
   RetryFindKey(*Databases[kUserSlot].handle, 1, ref, UserNameKey("NOBODY"));
-  platform::SetFaultHook(nullptr);
+  platform::SetFaultHook({});
   EXPECT_EQ(engine::EngineErrorClass(), 1) << engine::EngineStatus.ErrorCode;
-  EXPECT_GE(lockCalls, 6);
-  EXPECT_EQ(notesSeen, std::vector<std::string>{""});
+  EXPECT_GE(held.lockCalls, 6);
+  EXPECT_EQ(held.notesSeen, std::vector<std::string>{""});
   EXPECT_EQ(Trimmed(platform::RowText(kNoteRow)), "");
 }
 

@@ -207,14 +207,17 @@ void ReplayInOrder(const std::string& base) {
 
 // Copies the database away before every write to its index file: what a crash at each of
 // those moments leaves behind.
-std::string imageFrom, imageTo;
-platform::FileHandle imageIndexHandle = platform::kNoHandle;
-int imagesTaken = 0;
-platform::FaultAnswer ImageBeforeIndexWrite(platform::FileCall call, platform::FileHandle handle) {
-  if (call == platform::FileCall::Write && handle == imageIndexHandle) {
-    std::string to = imageTo + std::to_string(imagesTaken++);
+struct Images {
+  std::string from, to;
+  platform::FileHandle index = platform::kNoHandle;
+  int taken = 0;
+};
+platform::FaultAnswer ImageBeforeIndexWrite(Images& images, platform::FileCall call,
+                                            platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == images.index) {
+    std::string to = images.to + std::to_string(images.taken++);
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
-      fs::copy_file(imageFrom + ext, to + ext, fs::copy_options::overwrite_existing);
+      fs::copy_file(images.from + ext, to + ext, fs::copy_options::overwrite_existing);
     }
   }
   return {};
@@ -225,17 +228,14 @@ platform::FaultAnswer ImageBeforeIndexWrite(platform::FileCall call, platform::F
 int JournalTest::TakeImages() {
   RecordFile* f = OpenShared("FULL", true);
   LockRecordFile(*f);
-  imageFrom = Name("FULL");
-  imageTo = Name("CUT");
-  imageIndexHandle = f->IndexFile.Handle;
-  imagesTaken = 0;
-  platform::SetFaultHook(ImageBeforeIndexWrite);
+  Images images{Name("FULL"), Name("CUT"), f->IndexFile.Handle};
+  platform::SetFaultHook(platform::FaultHookOn<ImageBeforeIndexWrite>(images));
   AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
   platform::ClearFaults();
   EXPECT_TRUE(EngineStatus.Ok);
   UnlockRecordFile(*f);
   CloseRecordFile(f);
-  return imagesTaken;
+  return images.taken;
 }
 
 TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
@@ -263,13 +263,14 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
 }
 
 // Every call of the file seam, in order.
-std::vector<std::pair<platform::FileCall, platform::FileHandle>> callsSeen;
-platform::FaultAnswer RecordCall(platform::FileCall call, platform::FileHandle handle) {
+using CallsSeen = std::vector<std::pair<platform::FileCall, platform::FileHandle>>;
+platform::FaultAnswer RecordCall(CallsSeen& callsSeen, platform::FileCall call,
+                                 platform::FileHandle handle) {
   callsSeen.emplace_back(call, handle);
   return {};
 }
 
-bool CommittedBefore(platform::FileHandle file, size_t end) {
+bool CommittedBefore(const CallsSeen& callsSeen, platform::FileHandle file, size_t end) {
   for (size_t i = 0; i < end; ++i) {
     if (callsSeen[i] == std::pair{platform::FileCall::Commit, file}) return true;
   }
@@ -329,8 +330,8 @@ TEST_P(JournalTest, AReplayCommitsWhatItRestoredBeforeItCutsTheJournal) {
   ASSERT_GE(images, 6);
   for (int i = 0; i < images; ++i) {
     ASSERT_GT(FileBytes(Name("CUT" + std::to_string(i) + ".DIA")).size(), 3u) << i;
-    callsSeen.clear();
-    platform::SetFaultHook(RecordCall);
+    CallsSeen callsSeen;
+    platform::SetFaultHook(platform::FaultHookOn<RecordCall>(callsSeen));
     RecordFile* replayed = OpenShared("CUT" + std::to_string(i));
     platform::ClearFaults();
     ASSERT_NE(replayed, nullptr);
@@ -340,27 +341,31 @@ TEST_P(JournalTest, AReplayCommitsWhatItRestoredBeforeItCutsTheJournal) {
       ++cut;
     }
     ASSERT_LT(cut, callsSeen.size()) << i;
-    EXPECT_TRUE(CommittedBefore(replayed->DataFile.Handle, cut)) << "cut " << i;
-    EXPECT_TRUE(CommittedBefore(replayed->IndexFile.Handle, cut)) << "cut " << i;
+    EXPECT_TRUE(CommittedBefore(callsSeen, replayed->DataFile.Handle, cut)) << "cut " << i;
+    EXPECT_TRUE(CommittedBefore(callsSeen, replayed->IndexFile.Handle, cut)) << "cut " << i;
     CloseRecordFile(replayed);
   }
 }
 
 // A write of a change to the index file fails, and so does the restore's first: the change is
 // partly on disk and its journal is all that can undo it.
-platform::FileHandle failingIndex = platform::kNoHandle;
-int indexWrites = 0;
-int failingWrite = 0;
-platform::FaultAnswer FailChangeAndRestore(platform::FileCall call, platform::FileHandle handle) {
-  if (call != platform::FileCall::Write || handle != failingIndex) return {};
-  ++indexWrites;
-  return {indexWrites == failingWrite || indexWrites == failingWrite + 1 ? EIO : 0, false};
+struct IndexFault {
+  platform::FileHandle index = platform::kNoHandle;
+  int failingWrite = 0;
+  int writes = 0;
+};
+platform::FaultAnswer FailChangeAndRestore(IndexFault& fault, platform::FileCall call,
+                                           platform::FileHandle handle) {
+  if (call != platform::FileCall::Write || handle != fault.index) return {};
+  ++fault.writes;
+  return {fault.writes == fault.failingWrite || fault.writes == fault.failingWrite + 1 ? EIO : 0,
+          false};
 }
 
 TEST_P(JournalTest, AJournalLeftByAFailedRestoreOutlivesTheUnlock) {
   // A root split grows the index file by two rows, then writes three pages and the header; the
   // restore's first write follows the failing one.
-  for (failingWrite = 1; failingWrite <= 6; ++failingWrite) {
+  for (int failingWrite = 1; failingWrite <= 6; ++failingWrite) {
     std::string base = "DB" + std::to_string(failingWrite);
     RecordFile* f = CreateShared(base, 40, {{4, 0}});
     CloseRecordFile(f);
@@ -373,9 +378,8 @@ TEST_P(JournalTest, AJournalLeftByAFailedRestoreOutlivesTheUnlock) {
     DbSnapshot before = TakeSnapshot(Name(base));
 
     Lock(*f);
-    failingIndex = f->IndexFile.Handle;
-    indexWrites = 0;
-    platform::SetFaultHook(FailChangeAndRestore);
+    IndexFault fault{f->IndexFile.Handle, failingWrite};
+    platform::SetFaultHook(platform::FaultHookOn<FailChangeAndRestore>(fault));
     AddKey(*f, 1, n, Key4(61));
     EXPECT_EQ(EngineStatus.ErrorCode, 10180) << failingWrite;
     EXPECT_GT(FileBytes(Name(base + ".DIA")).size(), 1u) << failingWrite << ": the journal stays";

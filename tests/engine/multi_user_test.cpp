@@ -17,10 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Counts the writes that go to one handle.
-platform::FileHandle countedHandle = platform::kNoHandle;
-int countedWrites = 0;
-platform::FaultAnswer CountWrites(platform::FileCall call, platform::FileHandle handle) {
-  if (call == platform::FileCall::Write && handle == countedHandle) ++countedWrites;
+struct WriteCount {
+  platform::FileHandle handle = platform::kNoHandle;
+  int writes = 0;
+};
+platform::FaultAnswer CountWrites(WriteCount& count, platform::FileCall call,
+                                  platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == count.handle) ++count.writes;
   return {};
 }
 
@@ -60,12 +63,11 @@ TEST_F(MultiUserTest, SevenIndexesTakeTwoBytesPerSlotAndTwoPieces) {
     EXPECT_EQ(f->SharedState->SlotSize, c.slotSize);
     EXPECT_EQ(FileBytes(Name(base + ".DIA")).size(), 3 + 251 * c.slotSize);
     Lock(*f);
-    countedHandle = f->DialogFile.Handle;
-    countedWrites = 0;
-    platform::SetFaultHook(CountWrites);
+    WriteCount count{f->DialogFile.Handle};
+    platform::SetFaultHook(platform::FaultHookOn<CountWrites>(count));
     Unlock(*f);
     platform::ClearFaults();
-    EXPECT_EQ(countedWrites, c.pieces) << c.indexes << " indexes";
+    EXPECT_EQ(count.writes, c.pieces) << c.indexes << " indexes";
     std::vector<uint8_t> slots = Slots(FileBytes(Name(base + ".DIA")));
     EXPECT_EQ(slots[5 * c.slotSize], 0);
     EXPECT_EQ(slots[250 * c.slotSize], 0xFF);
@@ -222,15 +224,18 @@ TEST_F(MultiUserTest, ARereadDataHeaderOfAnotherLayoutIsRefused) {
 // Copies the database away just before the first write to the index file that the journal
 // protects (the first once a journal stands in the dialog file; growing the file by a new row
 // comes before): what a crash at that moment leaves behind.
-std::string crashFrom, crashTo;
-platform::FileHandle indexHandle = platform::kNoHandle;
-bool crashCopied = false;
-platform::FaultAnswer CopyBeforeIndexWrite(platform::FileCall call, platform::FileHandle handle) {
-  if (call == platform::FileCall::Write && handle == indexHandle && !crashCopied &&
-      FileBytes(crashFrom + ".DIA").size() > 3 && FileBytes(crashFrom + ".DIA")[1] != 0xD0) {
-    crashCopied = true;
+struct CrashCopy {
+  std::string from, to;
+  platform::FileHandle index = platform::kNoHandle;
+  bool copied = false;
+};
+platform::FaultAnswer CopyBeforeIndexWrite(CrashCopy& crash, platform::FileCall call,
+                                           platform::FileHandle handle) {
+  if (call == platform::FileCall::Write && handle == crash.index && !crash.copied &&
+      FileBytes(crash.from + ".DIA").size() > 3 && FileBytes(crash.from + ".DIA")[1] != 0xD0) {
+    crash.copied = true;
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
-      fs::copy_file(crashFrom + ext, crashTo + ext, fs::copy_options::overwrite_existing);
+      fs::copy_file(crash.from + ext, crash.to + ext, fs::copy_options::overwrite_existing);
     }
   }
   return {};
@@ -250,14 +255,11 @@ TEST_F(MultiUserTest, AnInterruptedJournaledChangeIsReplayedByTheNextOpener) {
   std::vector<uint8_t> indexBefore = FileBytes(Name("DB.IX"));
 
   Lock(*f);
-  crashFrom = Name("DB");
-  crashTo = Name("CRASH");
-  indexHandle = f->IndexFile.Handle;
-  crashCopied = false;
-  platform::SetFaultHook(CopyBeforeIndexWrite);
+  CrashCopy crash{Name("DB"), Name("CRASH"), f->IndexFile.Handle};
+  platform::SetFaultHook(platform::FaultHookOn<CopyBeforeIndexWrite>(crash));
   SharedAddKey(*f, 1, n, "ZZZ");  // splits the root: three pages, the header
   platform::ClearFaults();
-  ASSERT_TRUE(crashCopied);
+  ASSERT_TRUE(crash.copied);
   Unlock(*f);
   std::vector<uint8_t> journal = FileBytes(Name("CRASH.DIA"));
   ASSERT_GT(journal.size(), 3u);
@@ -310,14 +312,11 @@ TEST_F(MultiUserTest, AStationThatMissedTheGrowthReplaysAnotherStationsInterrupt
   Unlock(*f);
   std::vector<uint8_t> indexBefore = FileBytes(Name("DB.IX"));
   Lock(*f);
-  crashFrom = Name("DB");
-  crashTo = Name("CRASH");
-  indexHandle = f->IndexFile.Handle;
-  crashCopied = false;
-  platform::SetFaultHook(CopyBeforeIndexWrite);
+  CrashCopy crash{Name("DB"), Name("CRASH"), f->IndexFile.Handle};
+  platform::SetFaultHook(platform::FaultHookOn<CopyBeforeIndexWrite>(crash));
   SharedAddKey(*f, 1, n, "ZZZ");  // the last leaf, its items naming records past 1
   platform::ClearFaults();
-  ASSERT_TRUE(crashCopied);
+  ASSERT_TRUE(crash.copied);
   Unlock(*f);
   CloseRecordFile(f);
   for (const char* ext : {".DAT", ".IX", ".DIA"}) {  // in place: station 6 keeps its handles
@@ -381,20 +380,25 @@ struct OpenRace {
   bool holdWriteLock;          // this node write-locks before letting it go on
   bool failDataOpen;           // after waiting, the other node's data file open fails
 };
-OpenRace race;
-int toParent = -1;
-int fromParent = -1;
-bool racePaused = false;
+// The other node's side: the pipes to this node, and whether it has waited yet.
+struct OtherNode {
+  OpenRace race;
+  int toParent = -1;
+  int fromParent = -1;
+  bool paused = false;
+};
 
-platform::FaultAnswer PauseOtherNode(platform::FileCall call, platform::FileHandle) {
+platform::FaultAnswer PauseOtherNode(OtherNode& node, platform::FileCall call,
+                                     platform::FileHandle) {
+  const OpenRace& race = node.race;
   bool creation = call == platform::FileCall::Create || call == platform::FileCall::CreateNew;
   bool pausePoint = call == race.pauseAt || (race.pauseAt == platform::FileCall::Create && creation);
-  if (!racePaused && pausePoint) {
-    racePaused = true;
+  if (!node.paused && pausePoint) {
+    node.paused = true;
     char signal = 'p';
-    if (write(toParent, &signal, 1) != 1 || read(fromParent, &signal, 1) != 1) _exit(3);
+    if (write(node.toParent, &signal, 1) != 1 || read(node.fromParent, &signal, 1) != 1) _exit(3);
   }
-  if (racePaused && race.failDataOpen && call == platform::FileCall::Open) return {EACCES, false};
+  if (node.paused && race.failDataOpen && call == platform::FileCall::Open) return {EACCES, false};
   return {};
 }
 
@@ -413,11 +417,9 @@ TEST_F(MultiUserTest, NodesOpeningWithoutADialogFileNeverCutOrEraseEachOthers) {
     ASSERT_EQ(pipe(result), 0);
     pid_t other = fork();
     if (other == 0) {
-      race = c;
-      toParent = up[1];
-      fromParent = down[0];
+      OtherNode node{c, up[1], down[0]};
       StationNumber = 6;
-      platform::SetFaultHook(PauseOtherNode);
+      platform::SetFaultHook(platform::FaultHookOn<PauseOtherNode>(node));
       RecordFile* g = nullptr;
       OpenRecordFile(g, Name("RACE"));
       int16_t code = EngineStatus.ErrorCode;
@@ -463,11 +465,11 @@ TEST_F(MultiUserTest, NodesOpeningWithoutADialogFileNeverCutOrEraseEachOthers) {
 struct DialogFaults {
   bool gateUnlockFails = false;
 };
-DialogFaults dialogFaults;
-platform::FaultAnswer TemporaryDialogRead(platform::FileCall call, platform::FileHandle handle) {
+platform::FaultAnswer TemporaryDialogRead(DialogFaults& faults, platform::FileCall call,
+                                         platform::FileHandle handle) {
   bool dialog = platform::FaultCallFile(handle).ends_with(".DIA");
   if (call == platform::FileCall::Read && dialog) return {EAGAIN, false};
-  if (call == platform::FileCall::Unlock && dialogFaults.gateUnlockFails) return {EIO, false};
+  if (call == platform::FileCall::Unlock && faults.gateUnlockFails) return {EIO, false};
   return {};
 }
 
@@ -476,8 +478,8 @@ TEST_F(MultiUserTest, ATemporaryErrorReadingTheDialogFileFailsTheOpenWith10355Or
   RecordFile* f = CreateShared("DB", 40, {{9, 0}});
   CloseRecordFile(f);
   for (bool unlockFails : {false, true}) {
-    dialogFaults.gateUnlockFails = unlockFails;
-    platform::SetFaultHook(TemporaryDialogRead);
+    DialogFaults faults{unlockFails};
+    platform::SetFaultHook(platform::FaultHookOn<TemporaryDialogRead>(faults));
     OpenRecordFile(f, Name("DB"));
     platform::ClearFaults();
     EXPECT_EQ(EngineStatus.ErrorCode, unlockFails ? 10342 : 10355);

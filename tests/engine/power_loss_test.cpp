@@ -49,20 +49,18 @@ struct PowerCut {
   PowerLossRule rule = PowerLossRule::DropAll;
   uint32_t seed = 0;
 };
-PowerCut powerCut;
 
-platform::FaultAnswer FailThePower(platform::FileCall call, platform::FileHandle) {
+platform::FaultAnswer FailThePower(PowerCut& cut, platform::FileCall call, platform::FileHandle) {
   if (call != platform::FileCall::Write && call != platform::FileCall::Commit) return {};
-  if (++powerCut.seen == powerCut.at) {
-    platform::PowerFail(powerCut.rule, powerCut.seed);
+  if (++cut.seen == cut.at) {
+    platform::PowerFail(cut.rule, cut.seed);
     _exit(kDuring);
   }
   return {};
 }
 
-uint64_t eventsSeen = 0;
-platform::FaultAnswer CountEvents(platform::FileCall call, platform::FileHandle) {
-  eventsSeen += call == platform::FileCall::Write || call == platform::FileCall::Commit;
+platform::FaultAnswer CountEvents(uint64_t& events, platform::FileCall call, platform::FileHandle) {
+  events += call == platform::FileCall::Write || call == platform::FileCall::Commit;
   return {};
 }
 
@@ -223,7 +221,8 @@ class PowerLossTest : public MultiUserTest, public ::testing::WithParamInterface
       RecordFile* file = nullptr;
       OpenRecordFileJournaled(file, Name("AFTER"));
       TreeCounters counters = BTreeCounters();
-      platform::SetFaultHook(CountEvents);
+      uint64_t eventsSeen = 0;
+      platform::SetFaultHook(platform::FaultHookOn<CountEvents>(eventsSeen));
       if (EngineStatus.Ok) LockRecordFile(*file);
       if (EngineStatus.Ok) c.change(*file);
       if (EngineStatus.Ok) UnlockRecordFile(*file);
@@ -254,8 +253,8 @@ class PowerLossTest : public MultiUserTest, public ::testing::WithParamInterface
       OpenRecordFileJournaled(f, Name("TRIAL"));
       if (!EngineStatus.Ok) _exit(kBroken);
       platform::StartPowerLossSimulation();
-      powerCut = PowerCut{at, 0, rule, seed};
-      platform::SetFaultHook(FailThePower);
+      PowerCut powerCut{at, 0, rule, seed};
+      platform::SetFaultHook(platform::FaultHookOn<FailThePower>(powerCut));
       LockRecordFile(*f);
       if (EngineStatus.Ok) c.change(*f);
       if (EngineStatus.Ok) UnlockRecordFile(*f);
@@ -394,8 +393,8 @@ std::string Key8(int32_t value) {
     if (!EngineStatus.Ok) _exit(kBroken);
   }
   platform::StartPowerLossSimulation();
-  powerCut = PowerCut{1 + draw() % 400, 0, kRules[draw() % 4], static_cast<uint32_t>(draw())};
-  platform::SetFaultHook(FailThePower);
+  PowerCut powerCut{1 + draw() % 400, 0, kRules[draw() % 4], static_cast<uint32_t>(draw())};
+  platform::SetFaultHook(platform::FaultHookOn<FailThePower>(powerCut));
   std::vector<uint8_t> record(32);
   while (true) {
     int s = static_cast<int>(draw() % kStations);

@@ -357,13 +357,13 @@ TEST_F(FilesTest, FailNthCallCountsOnlyItsKindAndCanStick) {
   EXPECT_EQ(kDosOk, CloseFile(handle));
 }
 
-FaultAnswer CutShort(FileCall call, FileHandle) {
+FaultAnswer CutShort(void*, FileCall call, FileHandle) {
   return {0, call == FileCall::Read || call == FileCall::Write};
 }
 
 TEST_F(FilesTest, ShortTransferMovesHalf) {
   FileHandle handle = Open("data.bin");
-  SetFaultHook(CutShort);
+  SetFaultHook({CutShort});
   uint32_t count = 0;
   EXPECT_EQ(kDosOk, WriteText(handle, "ABCDEFG", count));
   EXPECT_EQ(3u, count);

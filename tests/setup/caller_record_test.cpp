@@ -80,7 +80,7 @@ TEST_F(CallerRecordTest, ALookupOrReadThatFailsEndsTheProgram) {
   EXPECT_EXIT(
       {
         setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
-        bbsdb::FailReadsOf(bbsdb::Databases[bbsdb::kUserSlot].handle->DataFile.Handle, EIO);
+        FailReadsOf(bbsdb::Databases[bbsdb::kUserSlot].handle->DataFile.Handle, EIO);
         Load("Alice Caller");
       },
       ::testing::ExitedWithCode(0), "");

@@ -19,10 +19,9 @@ namespace {
 
 using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
 
-// What the running operation has logged: page numbers, and the header as kLoggedHeader. The
-// deepest tree has 8 levels, and a level logs at most three pages.
+// What the running operation has logged: page numbers, and the header as kLoggedHeader.
 constexpr int32_t kLoggedHeader = -2;
-constexpr size_t kLoggedListLength = 30;
+constexpr size_t kLoggedListLength = kMaxLoggedNumbers;
 
 struct OperationLog {
   std::array<int32_t, kLoggedListLength> Numbers{};

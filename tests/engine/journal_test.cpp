@@ -449,9 +449,9 @@ TEST_P(JournalTest, ADamagedOrMisfitJournalFailsTheOpenWith10180) {
 
 // A journal is checked whole against the database before any of it is written back. Every
 // journal below begins with two entries that fit (an older image of a leaf, the index header
-// with another key count) and ends with one that does not: if the replay wrote the good ones
-// before meeting the bad one, the index file would change. Without the bad entry the same two
-// entries are replayed byte for byte.
+// with another key count) and ends with one that does not, or with more page entries than one
+// operation logs: if the replay wrote the good ones before meeting the bad one, the index file
+// would change. Without the bad entry the same two entries are replayed byte for byte.
 TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
   constexpr int kRecords = 100, kPageSize = 6 + 62 * 13;
   RecordFile* f = CreateShared("DB", 40, {{4, 0}});
@@ -504,11 +504,18 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
   const std::vector<uint8_t> goodHeader = headerEntry(1, changed(indexImage, 22, 5));
   const int32_t rootItems = index[static_cast<size_t>(root) * kPageSize];
   std::vector<uint8_t> badRoot = pageEntry(root, rootItems);
+  auto repeated = [](const std::vector<uint8_t>& entry, int times) {
+    std::vector<uint8_t> entries;
+    for (int k = 0; k < times; ++k) entries.insert(entries.end(), entry.begin(), entry.end());
+    return entries;
+  };
   struct Case {
     const char* name;
     std::vector<uint8_t> entry;
   };
   const Case cases[] = {
+      {"one page entry more than an operation logs", repeated(goodLeaf, kMaxLoggedNumbers)},
+      {"tens of thousands of page entries", repeated(pageEntry(leaf, 1), 50000)},
       {"a page of index 2 of 1", changed(goodLeaf, 2, 2)},
       {"page number 0", changed(goodLeaf, goodLeaf.size() - 8, 0)},
       {"a page past the index's highest", changed(goodLeaf, goodLeaf.size() - 8, highest + 1)},
@@ -547,19 +554,23 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
     const std::vector<uint8_t> dialog = plant(c.entry);
     ExpectOpenRefused(c.name, data, index, dialog);
   }
-  // The good entries alone are replayed byte for byte: the leaf's packed image, the header.
-  plant({});
-  f = OpenShared("DB");
-  ASSERT_NE(f, nullptr);
-  CloseRecordFile(f);
+  // The good entries alone are replayed byte for byte: the leaf's packed image, the header; so
+  // are as many page entries as an operation logs.
   std::vector<uint8_t> expected = index;
   std::copy(goodHeader.begin() + 4, goodHeader.begin() + 30, expected.begin());
   size_t leafAt = static_cast<size_t>(leaf) * kPageSize;
   Put32(expected, leafAt, 2);  // Count 2 (two bytes), then LeftChild 0 (already so)
   expected[leafAt + 2] = expected[leafAt + 3] = 0;
-  std::vector<uint8_t> replayed = FileBytes(Name("DB.IX"));
-  EXPECT_EQ(replayed, expected);
-  EXPECT_EQ(FileBytes(Name("DB.DAT")), data);
+  for (int more : {0, kMaxLoggedNumbers - 1}) {
+    std::ofstream(Name("DB.IX"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+    plant(repeated(goodLeaf, more));
+    f = OpenShared("DB");
+    ASSERT_NE(f, nullptr) << more;
+    CloseRecordFile(f);
+    EXPECT_EQ(FileBytes(Name("DB.IX")), expected) << more;
+    EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << more;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, JournalTest,

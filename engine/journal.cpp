@@ -21,10 +21,9 @@ using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
 
 // What the running operation has logged: page numbers, and the header as kLoggedHeader.
 constexpr int32_t kLoggedHeader = -2;
-constexpr size_t kLoggedListLength = kMaxLoggedNumbers;
 
 struct OperationLog {
-  std::array<int32_t, kLoggedListLength> Numbers{};
+  std::array<int32_t, kMaxLoggedNumbers> Numbers{};
   size_t Count = 0;
   int Section = 0;
   HeaderImage BeforeImage{};
@@ -45,7 +44,7 @@ bool Logged(int32_t number) {
 }
 
 bool RoomInList() {
-  if (operation.Count < kLoggedListLength) return true;
+  if (operation.Count < kMaxLoggedNumbers) return true;
   SetError(kErrRestoreFailed);
   return false;
 }

@@ -61,6 +61,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/page_buffer.h"
@@ -94,7 +95,7 @@ using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 // What one operation logs at most, each once: its pages and its header. The deepest tree has 8
 // levels, and a level logs at most three pages. A journal holds one operation's entries (it is
 // cut, or replayed and cut, before the next operation logs), so never more page entries.
-inline constexpr int kMaxLoggedNumbers = 30;
+inline constexpr size_t kMaxLoggedNumbers = 30;
 
 // The header entry's link when no number was taken from the free chain.
 inline constexpr int32_t kNoReusedNumber = -2;

@@ -20,7 +20,7 @@ using SectionNumbers = std::array<int64_t, kMaxIndexes + 1>;
 
 // What the check keeps while it reads: a few numbers per section, however long the journal.
 struct JournalSummary {
-  int PageEntries = 0;
+  size_t PageEntries = 0;
   // Per section: the highest number in use, raised by the journal's header images.
   SectionNumbers Highest{};
   // Per index: the largest page number a page entry names (its own, LeftChild, a child); for

@@ -504,9 +504,9 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
   const std::vector<uint8_t> goodHeader = headerEntry(1, changed(indexImage, 22, 5));
   const int32_t rootItems = index[static_cast<size_t>(root) * kPageSize];
   std::vector<uint8_t> badRoot = pageEntry(root, rootItems);
-  auto repeated = [](const std::vector<uint8_t>& entry, int times) {
+  auto repeated = [](const std::vector<uint8_t>& entry, size_t times) {
     std::vector<uint8_t> entries;
-    for (int k = 0; k < times; ++k) entries.insert(entries.end(), entry.begin(), entry.end());
+    for (size_t k = 0; k < times; ++k) entries.insert(entries.end(), entry.begin(), entry.end());
     return entries;
   };
   struct Case {
@@ -561,7 +561,7 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
   size_t leafAt = static_cast<size_t>(leaf) * kPageSize;
   Put32(expected, leafAt, 2);  // Count 2 (two bytes), then LeftChild 0 (already so)
   expected[leafAt + 2] = expected[leafAt + 3] = 0;
-  for (int more : {0, kMaxLoggedNumbers - 1}) {
+  for (size_t more : {size_t{0}, kMaxLoggedNumbers - 1}) {
     std::ofstream(Name("DB.IX"), std::ios::binary)
         .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
     plant(repeated(goodLeaf, more));

@@ -121,7 +121,9 @@ TEST_F(CrashTest, KilledInsideJournaledChangesTheNextOpenReplaysTheJournal) {
   int64_t next = 0;
   int interrupted = 0;
   int replayed = 0;
-  for (int round = 0; round < 230; ++round) {
+  // At least 230 rounds; more, up to 700, while too few kills have left a journal to replay
+  // (how many do depends on the disk and the machine's load, not on the engine).
+  for (int round = 0; round < 230 || (replayed <= 20 && round < 700); ++round) {
     CopyDatabase(Name("DB"), Name("BEFORE"));
     progress->started = next - 1;
     progress->done = next - 1;

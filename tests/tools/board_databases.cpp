@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "bbsdb/connection.h"
 #include "bbsdb/file_db.h"
@@ -15,6 +16,7 @@
 #include "engine/variable_records.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
+#include "tests/support/shared_build.h"
 
 namespace tx::txdb {
 
@@ -117,6 +119,23 @@ std::string BoardDatabasesTest::FileName(int i) {
 }
 
 void BoardDatabasesTest::BuildBoardDatabases() {
+  const std::filesystem::path shared =
+      testing::SharedBuild("board-databases", [this](const std::filesystem::path& into) {
+        FillBoardDatabases();
+        if (HasFailure()) return false;
+        for (const std::string& name : DatabaseFileNames()) {
+          std::filesystem::copy_file(name, into / std::filesystem::path(name).filename());
+        }
+        return true;
+      });
+  ASSERT_FALSE(shared.empty()) << "the board's databases were not built";
+  for (const std::string& name : DatabaseFileNames()) {
+    std::filesystem::copy_file(shared / std::filesystem::path(name).filename(), name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+void BoardDatabasesTest::FillBoardDatabases() {
   OpenBoard();
   for (int i = 1; i <= kUsers; ++i) {
     UserRecord user = NewUser(UserName(i), kLevels[i % 3], static_cast<uint16_t>(i % 7),

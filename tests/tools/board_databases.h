@@ -18,6 +18,8 @@ class BoardDatabasesTest : public bbsdb::BoardTest {
  public:
   static constexpr int kUsers = 200, kFiles = 200;
 
+  // The six files in this test's directory, the board closed. They are built once per build of
+  // the test program and shared by its processes; each test gets a copy.
   void BuildBoardDatabases();
 
   std::string Users() const { return DatabaseName("ALLUSERS"); }
@@ -51,6 +53,10 @@ class BoardDatabasesTest : public bbsdb::BoardTest {
 
   static std::string UserName(int i);
   static std::string FileName(int i);
+
+ private:
+  // Fills the board's databases in this test's directory.
+  void FillBoardDatabases();
 };
 
 }  // namespace tx::txdb

@@ -4,14 +4,15 @@
 // and changes answer with errors, never a crash or an endless loop.
 //
 // One good database (three indexes of key lengths 4, 12 and 30, a few thousand keys, deleted
-// records and pages on the free chains, a few variable-length records) is built per test; each
-// seeded case damages a copy of it.
+// records and pages on the free chains, a few variable-length records) is built once per build
+// of this program and shared by the processes of its tests; each seeded case damages a copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/shared_build.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/damage.h"
 
@@ -79,26 +81,22 @@ bool CheckMustFind(Damage kind) {
 
 class DamageTest : public ::testing::Test {
  protected:
-  // The good database is built once for the suite; every test starts from a copy of it.
-  struct Built {
-    tx::testing::TempDir dir;
-    DamageLayout layout;
-    std::vector<int32_t> variableRecords;
-  };
-  static inline Built* built = nullptr;
+  // The shared good database: GOOD.*, and VARIABLE with the numbers of its variable-length
+  // records. Every test starts from a copy of it.
+  static inline std::filesystem::path built;
 
   static void SetUpTestSuite() {
     EngineStartup();
     InitEngine(false);
-    built = new Built;
-    StartBuffers();
-    BuildGoodDatabase(built->dir / "GOOD", *built);
-    StopBuffers();
-  }
-
-  static void TearDownTestSuite() {
-    delete built;
-    built = nullptr;
+    built = tx::testing::SharedBuild("damage-good", [](const std::filesystem::path& into) {
+      std::vector<int32_t> variableRecords;
+      StartBuffers();
+      BuildGoodDatabase(into / "GOOD", variableRecords);
+      StopBuffers();
+      std::ofstream list(into / "VARIABLE");
+      for (int32_t n : variableRecords) list << n << "\n";
+      return !HasFailure() && list.good();
+    });
   }
 
   static void StartBuffers() {
@@ -114,10 +112,13 @@ class DamageTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_FALSE(built.empty()) << "the good database was not built";
     StartBuffers();
-    CopyFiles(built->dir / "GOOD", Good());
-    layout = built->layout;
-    variableRecords = built->variableRecords;
+    CopyFiles(built / "GOOD", Good());
+    layout = ReadDamageLayout(FileBytes(FileOf(Good(), 0)), FileBytes(FileOf(Good(), 1)));
+    std::ifstream list(built / "VARIABLE");
+    for (int32_t n = 0; list >> n;) variableRecords.push_back(n);
+    ASSERT_EQ(variableRecords.size(), static_cast<size_t>(kVariableRecords));
   }
 
   void TearDown() override { StopBuffers(); }
@@ -125,7 +126,7 @@ class DamageTest : public ::testing::Test {
   std::string Good() const { return dir / "GOOD"; }
   std::string Copy() const { return dir / "COPY"; }
 
-  static void BuildGoodDatabase(const std::string& good, Built& into) {
+  static void BuildGoodDatabase(const std::string& good, std::vector<int32_t>& variableRecords) {
     KeyInfoTable table{};
     std::copy(kKeys.begin(), kKeys.end(), table.begin());
     RecordFile* f = nullptr;
@@ -162,16 +163,16 @@ class DamageTest : public ::testing::Test {
       int32_t n = 0;
       AddVariableRecord(*f, n, data);
       ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-      into.variableRecords.push_back(n);
+      variableRecords.push_back(n);
     }
     UnlockRecordFile(*f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
     CloseRecordFile(f);
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-    into.layout = ReadDamageLayout(FileBytes(FileOf(good, 0)), FileBytes(FileOf(good, 1)));
-    ASSERT_NE(into.layout.firstFreeRecord, -1);
-    for (int i = 1; i <= 3; ++i) ASSERT_NE(into.layout.firstFreePage[i], -1) << i;
-    ASSERT_EQ(Levels(into.layout, FileBytes(FileOf(good, 1)), 1), 3);
+    DamageLayout layout = ReadDamageLayout(FileBytes(FileOf(good, 0)), FileBytes(FileOf(good, 1)));
+    ASSERT_NE(layout.firstFreeRecord, -1);
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(layout.firstFreePage[i], -1) << i;
+    ASSERT_EQ(Levels(layout, FileBytes(FileOf(good, 1)), 1), 3);
     ASSERT_EQ(Txdb({"check", good}).exitStatus, 0);
   }
 

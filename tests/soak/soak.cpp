@@ -70,6 +70,8 @@ struct Board {
   std::string bin;
 };
 
+// Quietly empty when the file cannot be read (unlike the tests' ReadBinaryFile): a dialog file
+// may be missing for a moment while the nodes work.
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -33,7 +33,7 @@ for i in 0 1 4 7 10; do
     echo
   done
 done
-change() { TX_MEMORY_KB=$1 "$bench" change "$work" 2000 $2 | sed -n 's/^us_per_change //p'; }
+change() { TX_MEMORY_KB=$1 "$bench" change "$work" 2000 ${2:-} | sed -n 's/^us_per_change //p'; }
 printf '%-18s %8s %8s %8s %8s %8s %8s\n' "journaled change" "" "$(change 4096)" "" "$(change 32768)" "" \
   "$(change 131072)"
 printf '%-18s %8s %8s %8s %8s %8s %8s\n' "  single-user" "" "$(change 4096 single)" "" \

@@ -194,7 +194,6 @@ int OpenPlainFile(FileCall call, const std::string& hostPath, int flags, int& de
   return kDosOk;
 }
 
-// Resolves and opens `path` with `flags`; only a plain file is opened (OpenPlainFile).
 // Consults the seam about a call by name.
 FaultAnswer ConsultByName(FileCall call, std::string_view path) {
   seam.callPath = path;
@@ -203,12 +202,20 @@ FaultAnswer ConsultByName(FileCall call, std::string_view path) {
   return fault;
 }
 
-int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& handle) {
-  handle = kNoHandle;
+// Consults the seam about a call by name and resolves `path` into `hostPath`; non-zero is the
+// call's DOS error (path not found, or the fault put in).
+int EnterNamedCall(FileCall call, std::string_view path, std::string& hostPath) {
   FaultAnswer fault = ConsultByName(call, path);
-  std::string hostPath;
   if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
   if (fault.hostErrno != 0) return DosErrorOf(call, fault.hostErrno, hostPath);
+  return kDosOk;
+}
+
+// Resolves and opens `path` with `flags`; only a plain file is opened (OpenPlainFile).
+int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& handle) {
+  handle = kNoHandle;
+  std::string hostPath;
+  if (int error = EnterNamedCall(call, path, hostPath)) return error;
   int descriptor = -1;
   if (int error = OpenPlainFile(call, hostPath, flags, descriptor)) return error;
   MarkHandle(descriptor, (flags & O_ACCMODE) == O_RDONLY ? HandleState::ReadOnly
@@ -394,20 +401,16 @@ int FileSize(FileHandle handle, uint32_t& size) {
 }
 
 int EraseFile(std::string_view path) {
-  FaultAnswer fault = ConsultByName(FileCall::Erase, path);
   std::string hostPath;
-  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
-  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Erase, fault.hostErrno, hostPath);
+  if (int error = EnterNamedCall(FileCall::Erase, path, hostPath)) return error;
   if (unlink(hostPath.c_str()) != 0) return DosErrorOf(FileCall::Erase, errno, hostPath);
   return kDosOk;
 }
 
 int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry) {
   entry = DirectoryEntry{};
-  FaultAnswer fault = ConsultByName(FileCall::Query, path);
   std::string hostPath;
-  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
-  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Query, fault.hostErrno, hostPath);
+  if (int error = EnterNamedCall(FileCall::Query, path, hostPath)) return error;
   struct stat info;
   if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Query, errno, hostPath);
   entry.size = info.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.st_size);
@@ -457,10 +460,8 @@ int RenameFile(std::string_view from, std::string_view to) {
 
 int QueryFileMode(std::string_view path, uint32_t& mode) {
   mode = 0;
-  FaultAnswer fault = ConsultByName(FileCall::Mode, path);
   std::string hostPath;
-  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
-  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Mode, fault.hostErrno, hostPath);
+  if (int error = EnterNamedCall(FileCall::Mode, path, hostPath)) return error;
   struct stat info;
   if (stat(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Mode, errno, hostPath);
   mode = info.st_mode & 07777;

@@ -7,6 +7,7 @@
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
 #include "tests/support/binary_file.h"
+#include "tests/support/test_text.h"
 
 namespace tx::post {
 
@@ -19,14 +20,6 @@ testing::ProgramResult RunTool(const std::string& tool, std::vector<std::string>
   run.program = std::string(TX_BIN_DIR) + "/" + tool;
   run.arguments = std::move(arguments);
   return testing::RunProgram(run);
-}
-
-std::vector<uint8_t> FromHex(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -99,7 +92,7 @@ Records DownloadBoard::RecordsOf(const std::string& database) const {
   std::istringstream lines(result.standardOutput);
   int32_t number = 0;
   std::string hex;
-  while (lines >> number >> hex) records[number] = FromHex(hex);
+  while (lines >> number >> hex) records[number] = testing::BytesOfHex(hex);
   return records;
 }
 

@@ -1,39 +1,21 @@
 #include "tests/post/upload_board.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
 #include "frame/board_records.h"
 #include "frame/record_fields.h"
 #include "tests/support/binary_file.h"
+#include "tests/support/test_text.h"
 
 namespace tx::post {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  std::string hex;
-  char digits[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", c);
-    hex += digits;
-  }
-  return hex;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 size_t NodeOffset(int node) { return static_cast<size_t>(node) * frame::kNodeInfoRecordSize; }
 
@@ -121,7 +103,7 @@ bbsdb::FileRecord UploadBoardTest::StoredFile(const std::string& name, int32_t& 
 std::vector<std::string> UploadBoardTest::KeysOfRecord(int32_t number) const {
   std::vector<std::string> keys;
   std::string index;
-  for (const std::string& line : Lines(KeysOf("ALLFILES", bbsdb::kFileIndexCount))) {
+  for (const std::string& line : testing::LinesOf(KeysOf("ALLFILES", bbsdb::kFileIndexCount))) {
     if (line.rfind("index ", 0) == 0) {
       index = line.substr(6);
     } else if (std::stoi(line) == number) {
@@ -135,7 +117,7 @@ std::vector<std::string> ExpectedKeys(const bbsdb::FileRecord& record) {
   std::vector<std::string> keys;
   for (int index = 1; index <= 5; ++index) {
     const bbsdb::Key key = bbsdb::FileKey(record, index);
-    if (!key.empty()) keys.push_back(std::to_string(index) + " " + Hex(key));
+    if (!key.empty()) keys.push_back(std::to_string(index) + " " + testing::HexOf(key));
   }
   return keys;
 }
@@ -165,7 +147,7 @@ UploadFigures UploadBoardTest::Figures(const std::string& caller) const {
 
 std::vector<std::string> UploadBoardTest::ActivityLines(int node) const {
   std::vector<std::string> lines;
-  for (std::string line : Lines(ReadFile("ACTIVITY.00" + std::to_string(node)))) {
+  for (std::string line : testing::LinesOf(ReadFile("ACTIVITY.00" + std::to_string(node)))) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     } else {

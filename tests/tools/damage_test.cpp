@@ -31,6 +31,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/shared_build.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_text.h"
 #include "tests/tools/damage.h"
 
 namespace tx::engine {
@@ -186,13 +187,6 @@ class DamageTest : public ::testing::Test {
     return tx::testing::RunProgram(run);
   }
 
-  static std::string Hex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : bytes) hex += {kDigits[b >> 4], kDigits[b & 15]};
-    return hex;
-  }
-
   // The run ended by itself with 0, 1 or 2 and without a sanitizer report.
   void ExpectOrderlyEnd(const tx::testing::ProgramResult& result, const std::string& what) {
     EXPECT_TRUE(result.started) << what;
@@ -324,10 +318,10 @@ class DamageTest : public ::testing::Test {
       case 4: other = {"files", Copy()}; break;
       default:
         other = {"exec", Copy()};
-        input = "open\ngetrec 1\ngetrec 3\nfindkey 1 " + Hex(KeyOf(1, 3)) +
+        input = "open\ngetrec 1\ngetrec 3\nfindkey 1 " + HexOf(KeyOf(1, 3)) +
                 "\nnextkey 1\nnextkey 2\ngetvar " + std::to_string(variableRecords[0]) +
                 "\nlock\naddrec " + std::string(2 * kRecordLength, '7') +
-                "\naddkey 3 1 " + Hex(KeyOf(3, 1)) + "\ndelkey 2 6 " + Hex(KeyOf(2, 6)) +
+                "\naddkey 3 1 " + HexOf(KeyOf(3, 1)) + "\ndelkey 2 6 " + HexOf(KeyOf(2, 6)) +
                 "\nunlock\nclose\n";
         break;
     }

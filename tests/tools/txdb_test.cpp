@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "tests/support/binary_file.h"
 #include "tests/support/read_only_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_text.h"
 #include "tools/txdb/exec.h"
 
 namespace tx::engine {
@@ -37,13 +37,6 @@ class TxdbTest : public EngineTest {
     ProgramResult result = tx::testing::RunProgram(run);
     EXPECT_TRUE(result.started);
     return result;
-  }
-
-  std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
   }
 
   // txdb check on the database; its fault lines.
@@ -94,7 +87,7 @@ TEST_F(TxdbTest, ExecWritesWhatListsReadBackAfterReopening) {
       "ok", "ok", "ok 1", "ok 2", "ok 3", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok",
       "ok", "ok", "ok", "ok 1", "ok 3 5858", "err 10250", "ok " + record3, "ok", "err 10230",
       "ok", "ok", "ok"};
-  EXPECT_EQ(Lines(result.standardOutput), expected);
+  EXPECT_EQ(tx::testing::LinesOf(result.standardOutput), expected);
 
   ProgramResult keys1 = Txdb({"keys", Name("DB"), "1"});
   EXPECT_EQ(keys1.standardOutput, "1 41414141\n3 4343\n");
@@ -135,7 +128,7 @@ TEST_F(TxdbTest, ExecAnswersErrorsAndBadLines) {
   std::vector<std::string> expected = {"err 10080", "err 9903", "err 10020", "ok",
                                        "err 4 a record of the record length in hex",
                                        "err 10376", "err 1 unknown operation frobnicate"};
-  EXPECT_EQ(Lines(result.standardOutput), expected);
+  EXPECT_EQ(tx::testing::LinesOf(result.standardOutput), expected);
   EXPECT_NE(result.standardError.find("unknown operation frobnicate"), std::string::npos);
 }
 
@@ -330,7 +323,7 @@ TEST_F(TxdbTest, ExecGuardsRecordNumbers) {
     std::string line = c.line.back() == ' ' ? c.line + record : c.line;
     std::string script = std::string("open\n") + (c.locked ? "lock\n" : "") + line + "\n";
     ProgramResult result = Txdb({"exec", Name("DB")}, script);
-    std::vector<std::string> answers = Lines(result.standardOutput);
+    std::vector<std::string> answers = tx::testing::LinesOf(result.standardOutput);
     EXPECT_EQ(answers.back(), c.answer) << line;
     EXPECT_EQ(result.exitStatus, 2) << line;
     EXPECT_EQ(FileBytes(Name("DB.DAT")), data) << line;
@@ -339,7 +332,7 @@ TEST_F(TxdbTest, ExecGuardsRecordNumbers) {
   // The same numbers within the records pass; a blank line gets no answer.
   ProgramResult good = Txdb({"exec", Name("DB")}, "open\ngetrec 5\n\n   \nlock\nputrec 5 " +
                                                       record + "\ndelrec 5\nunlock\n");
-  EXPECT_EQ(Lines(good.standardOutput),
+  EXPECT_EQ(tx::testing::LinesOf(good.standardOutput),
             (std::vector<std::string>{"ok", "ok " + record, "ok", "ok", "ok", "ok"}));
   EXPECT_EQ(good.exitStatus, 0) << good.standardError;
   // More than 10 keys reach the engine; a failed open alone makes the status 2.

@@ -253,6 +253,9 @@ bool LockDatabase(DatabaseSlot slot) {
     engine::LockRecordFile(*state.handle);
   } while (!LockRetryCheck());
   state.lockHeld = true;
+  // Everything done under one lock is one record's change (a file record with its keys): a node
+  // that dies before the unlock leaves none of it.
+  if (engine::EngineStatus.Ok) engine::BeginCombinedChange(*state.handle);
   return true;
 }
 

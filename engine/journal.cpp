@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <vector>
 
 #include "engine/dos_file.h"
@@ -19,16 +20,26 @@ namespace {
 
 using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
 
-// What the running operation has logged: page numbers, and the header as kLoggedHeader.
-constexpr int32_t kLoggedHeader = -2;
+struct LoggedNumber {
+  int Section = 0;
+  int32_t Number = 0;
+  bool operator==(const LoggedNumber&) const = default;
+};
 
-struct OperationLog {
-  std::array<int32_t, kMaxLoggedNumbers> Numbers{};
-  size_t Count = 0;
+// What a change has logged: one operation, or every operation of a combined change.
+struct ChangeLog {
+  // Numbers whose image the journal already gives back, or that the change took (a page it
+  // took is new to it and never logged; a number it took or freed gets its head back once).
+  std::vector<LoggedNumber> Numbers;
+  std::array<bool, kMaxIndexes + 1> HeaderLogged{};
+  std::array<HeaderEntry, kMaxIndexes + 1> FirstHeaderEntry{};
+  size_t PageEntries = 0;
+  // The running operation: its section, that section's header as the operation found it, and
+  // how many entries the operation logged.
   int Section = 0;
   HeaderImage BeforeImage{};
-  HeaderEntry FirstHeaderEntry{};
-  // Every entry the operation appended, so that the journal can be put back when cutting it
+  size_t OperationEntries = 0;
+  // Every entry the change appended, so that the journal can be put back when cutting it
   // failed halfway (cut, but not committed).
   std::vector<uint8_t> Written;
   // The entries not yet written to the journal (rule 4); they begin at BatchStart.
@@ -36,32 +47,58 @@ struct OperationLog {
   int64_t BatchStart = 0;
 };
 
-OperationLog operation;
+// The running single operation's log, and the combined changes by database.
+ChangeLog single;
+std::map<const RecordFile*, ChangeLog> combined;
 
-bool Logged(int32_t number) {
-  auto end = operation.Numbers.begin() + static_cast<ptrdiff_t>(operation.Count);
-  return std::find(operation.Numbers.begin(), end, number) != end;
+ChangeLog& LogOf(const RecordFile& f) {
+  auto found = combined.find(&f);
+  return found == combined.end() ? single : found->second;
 }
 
-bool RoomInList() {
-  if (operation.Count < kMaxLoggedNumbers) return true;
+bool IsCombined(const RecordFile& f) { return combined.contains(&f); }
+
+bool Logged(const ChangeLog& log, int section, int32_t number) {
+  return std::find(log.Numbers.begin(), log.Numbers.end(), LoggedNumber{section, number}) !=
+         log.Numbers.end();
+}
+
+void NoteNumber(ChangeLog& log, int section, int32_t number) {
+  if (!Logged(log, section, number)) log.Numbers.push_back({section, number});
+}
+
+// An operation logs at most kMaxLoggedNumbers entries, a change at most kMaxJournalPages pages.
+bool RoomFor(ChangeLog& log, bool page) {
+  if (log.OperationEntries < kMaxLoggedNumbers && (!page || log.PageEntries < kMaxJournalPages)) {
+    log.OperationEntries += 1;
+    log.PageEntries += page;
+    return true;
+  }
   SetError(kErrRestoreFailed);
   return false;
 }
 
-void NoteLogged(int32_t number) { operation.Numbers[operation.Count++] = number; }
+void ResetLog(ChangeLog& log) {
+  log.Numbers.clear();
+  log.HeaderLogged = {};
+  log.PageEntries = 0;
+  log.OperationEntries = 0;
+  log.Written.clear();
+  log.Batch.clear();
+}
 
-// Appends an entry of the running operation at the dialog file's position: to the batch when
-// the journal is committed (written at the next commit), else at once.
+// Appends an entry of the running change at the dialog file's position: to the batch when the
+// journal is committed (written at the next commit), else at once.
 bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
+  ChangeLog& log = LogOf(f);
   if (!CommitsJournal(f) || f.DialogFile.Position < 0) {
     if (!WriteExact(f.DialogFile, entry)) return false;
   } else {
-    if (operation.Batch.empty()) operation.BatchStart = f.DialogFile.Position;
-    operation.Batch.insert(operation.Batch.end(), entry.begin(), entry.end());
+    if (log.Batch.empty()) log.BatchStart = f.DialogFile.Position;
+    log.Batch.insert(log.Batch.end(), entry.begin(), entry.end());
     f.DialogFile.Position += static_cast<int64_t>(entry.size());
   }
-  operation.Written.insert(operation.Written.end(), entry.begin(), entry.end());
+  log.Written.insert(log.Written.end(), entry.begin(), entry.end());
   return true;
 }
 
@@ -70,9 +107,9 @@ constexpr int64_t kSectorSize = 512;
 bool Commit(DosFile& file, const RecordFile& f) { return FlushDosFile(file, SharedFlush(f)); }
 
 // Writes the batch as rule 4 says; the dialog file then stands after it.
-bool WriteBatch(RecordFile& f) {
-  std::span<const uint8_t> batch = operation.Batch;
-  const int64_t start = operation.BatchStart;
+bool WriteBatch(RecordFile& f, const ChangeLog& log) {
+  std::span<const uint8_t> batch = log.Batch;
+  const int64_t start = log.BatchStart;
   const size_t head = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
   if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
@@ -89,11 +126,11 @@ bool WriteBatch(RecordFile& f) {
 
 // Writes what the batch holds without committing: the process reads its own writes, so a
 // rollback within the process sees every entry.
-bool RevealBatch(RecordFile& f) {
-  if (operation.Batch.empty()) return true;
+bool RevealBatch(RecordFile& f, ChangeLog& log) {
+  if (log.Batch.empty()) return true;
   int64_t end = f.DialogFile.Position;
-  bool written = WriteBlock(f.DialogFile, operation.BatchStart, operation.Batch);
-  operation.Batch.clear();
+  bool written = WriteBlock(f.DialogFile, log.BatchStart, log.Batch);
+  log.Batch.clear();
   return written && (end < 0 || SeekDosFile(f.DialogFile, static_cast<uint32_t>(end)));
 }
 
@@ -119,7 +156,7 @@ HeaderEntry BuildHeaderEntry(int section, const HeaderImage& image, int32_t link
 
 // --- Restore ---
 
-// Per section, the image of the first header entry: the header before the operation.
+// Per section, the image of the first header entry: the header before the change.
 struct RestoreProgress {
   std::array<bool, kMaxIndexes + 1> HeaderSeen{};
   std::array<HeaderImage, kMaxIndexes + 1> FirstImage{};
@@ -222,11 +259,51 @@ bool CommitRestoredFiles(RecordFile& f, bool endMarkMet) {
   return f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f));
 }
 
-void EndOperation() {
+void EndChange(const RecordFile& f, ChangeLog& log) {
   ClearLoggedFlags();
-  operation.Count = 0;
-  operation.Written.clear();
-  operation.Batch.clear();
+  ResetLog(log);
+  combined.erase(&f);
+}
+
+// Commits the files the change protects, then cuts its journal. On failure the whole change is
+// left in the journal for the rollback (put back when the cut went through uncommitted), except
+// when even that failed (10180, false with `lost`).
+bool CommitAndCut(RecordFile& f, ChangeLog& log, bool& lost) {
+  lost = false;
+  if (!CommitProtectedFiles(f)) return false;
+  if (ClearJournal(f)) return true;
+  Status failure = EngineStatus;
+  ClearStatus();
+  if (WriteBlock(f.DialogFile, kJournalStart, log.Written)) {
+    EngineStatus = failure;
+  } else {
+    SetError(kErrRestoreFailed);
+    lost = true;
+  }
+  return false;
+}
+
+// Writes the change's images back. The headers in memory end as before the change: restored,
+// or, for the running operation's section when its entry never reached the journal, as the
+// operation found it.
+void RollBack(RecordFile& f, ChangeLog& log) {
+  RevealBatch(f, log);
+  ClearStatus();
+  RestoreFromJournal(f);
+  if (!EngineStatus.Ok) return;
+  for (int section = 0; section <= f.IndexCount; ++section) {
+    if (log.HeaderLogged[section]) {
+      HeaderImage image{};
+      std::copy_n(log.FirstHeaderEntry[section].begin() + kHeaderImageOffset, image.size(),
+                  image.begin());
+      ApplyHeaderImage(f, section, image);
+    } else if (section == log.Section) {
+      ApplyHeaderImage(f, section, log.BeforeImage);
+    } else {
+      continue;
+    }
+    f.Descriptors[section].HeaderDirty = false;
+  }
 }
 
 }  // namespace
@@ -264,10 +341,11 @@ bool CommitProtectedFiles(RecordFile& f) {
 
 bool CommitJournal(RecordFile& f) {
   if (!CommitsJournal(f)) return true;
-  if (!operation.Batch.empty()) {
+  ChangeLog& log = LogOf(f);
+  if (!log.Batch.empty()) {
     int64_t end = f.DialogFile.Position;
-    if (!WriteBatch(f)) return false;
-    operation.Batch.clear();
+    if (!WriteBatch(f, log)) return false;
+    log.Batch.clear();
     if (!SeekDosFile(f.DialogFile, static_cast<uint32_t>(end))) return false;
   }
   return Commit(f.DialogFile, f);
@@ -296,49 +374,61 @@ void RestoreFromJournal(RecordFile& f) {
 // --- One journaled operation ---
 
 void BeginJournaledChange(RecordFile& f, int section) {
-  operation.Count = 0;
-  operation.Written.clear();
-  operation.Batch.clear();
-  operation.Section = section;
-  operation.BeforeImage = CurrentHeaderImage(f, section);
+  ChangeLog& log = LogOf(f);
+  if (!IsCombined(f)) ResetLog(log);
+  log.OperationEntries = 0;
+  log.Section = section;
+  log.BeforeImage = CurrentHeaderImage(f, section);
 }
 
 bool LogHeaderOnce(RecordFile& f, int32_t link) {
-  if (Logged(kLoggedHeader)) return true;
-  if (!RoomInList()) return false;
-  operation.FirstHeaderEntry = BuildHeaderEntry(operation.Section, operation.BeforeImage, link);
-  if (!AppendEntry(f, operation.FirstHeaderEntry)) return false;
-  NoteLogged(kLoggedHeader);
+  ChangeLog& log = LogOf(f);
+  const int section = log.Section;
+  if (log.HeaderLogged[section]) return true;
+  if (!RoomFor(log, false)) return false;
+  log.FirstHeaderEntry[section] = BuildHeaderEntry(section, log.BeforeImage, link);
+  if (!AppendEntry(f, log.FirstHeaderEntry[section])) return false;
+  log.HeaderLogged[section] = true;
   return true;
 }
 
 namespace {
 
-// An entry whose image names `number` with `link`, then the operation's first entry again, in
-// one write: the restore writes `link` into `number`'s first four bytes, and the header ends as
-// the first entry has it.
+// An entry whose image names `number` with `link`, then the section's first entry of the change
+// again, in one write: the restore writes `link` into `number`'s first four bytes, and the header
+// ends as the first entry has it.
 bool LogLink(RecordFile& f, int32_t number, int32_t link, int32_t freeCount) {
-  HeaderImage image = operation.BeforeImage;
+  ChangeLog& log = LogOf(f);
+  HeaderImage image = log.BeforeImage;
   PutI32(image, kImageFirstFree, number);
   PutI32(image, kImageFreeCount, freeCount);
   std::array<uint8_t, 2 * kHeaderEntrySize> pair{};
-  HeaderEntry entry = BuildHeaderEntry(operation.Section, image, link);
+  HeaderEntry entry = BuildHeaderEntry(log.Section, image, link);
   std::copy(entry.begin(), entry.end(), pair.begin());
-  std::copy(operation.FirstHeaderEntry.begin(), operation.FirstHeaderEntry.end(),
-            pair.begin() + kHeaderEntrySize);
+  const HeaderEntry& first = log.FirstHeaderEntry[log.Section];
+  std::copy(first.begin(), first.end(), pair.begin() + kHeaderEntrySize);
   return AppendEntry(f, pair);
 }
 
 }  // namespace
 
 bool LogTakenNumber(RecordFile& f, int32_t number) {
-  const IndexDescriptor& d = f.Descriptors[operation.Section];
-  int32_t link = d.ReusedFree ? d.FirstFree : kNoReusedNumber;
-  if (!Logged(kLoggedHeader)) return LogHeaderOnce(f, link);
-  return !d.ReusedFree || LogLink(f, number, link, StepCount(d.FreeCount, 1));
+  ChangeLog& log = LogOf(f);
+  const int section = log.Section;
+  const IndexDescriptor& d = f.Descriptors[section];
+  // A number the change freed itself gets its head back from the entry that freed it.
+  const bool reused = d.ReusedFree && !Logged(log, section, number);
+  const int32_t link = reused ? d.FirstFree : kNoReusedNumber;
+  NoteNumber(log, section, number);
+  if (!log.HeaderLogged[section]) return LogHeaderOnce(f, link);
+  return !reused || LogLink(f, number, link, StepCount(d.FreeCount, 1));
 }
 
 bool LogRecordHead(RecordFile& f, int32_t n) {
+  ChangeLog& log = LogOf(f);
+  // A number the change took or freed before keeps the head the journal already gives back.
+  if (Logged(log, 0, n)) return true;
+  NoteNumber(log, 0, n);
   // The restore refuses an entry naming a number past HighestNumber as damage; such a record
   // (perhaps not even in the file) is in use by no count of the file, and its head is not kept.
   if (n > f.Descriptors[0].HighestNumber) return true;
@@ -352,44 +442,59 @@ bool LogRecordHead(RecordFile& f, int32_t n) {
 
 bool LogPageOnce(PageSlot slot) {
   PageEntry& entry = SlotEntry(slot);
-  if (Logged(entry.PageNumber)) return true;
-  if (!RoomInList() || !JournalPage(slot)) return false;
-  NoteLogged(entry.PageNumber);
+  ChangeLog& log = LogOf(*entry.Owner);
+  if (Logged(log, entry.IndexNumber, entry.PageNumber)) return true;
+  if (!RoomFor(log, true) || !JournalPage(slot)) return false;
+  NoteNumber(log, entry.IndexNumber, entry.PageNumber);
   return true;
 }
 
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
+  ChangeLog& log = LogOf(f);
+  if (!failed && IsCombined(f)) {
+    // The unlock commits the combined change, or the close rolls it back.
+    ClearLoggedFlags();
+    return;
+  }
   Status outcome = EngineStatus;
-  bool rollBack = failed;
-  if (rollBack) RevealBatch(f);
-  if (!rollBack && !CommitProtectedFiles(f)) {
-    // The journal still holds the whole change: the plain rollback undoes it.
-    rollBack = true;
-    ClearStatus();
-  }
-  if (!rollBack && !ClearJournal(f)) {
-    // The change is complete but its journal could not be cut for good: put the entries back
-    // and roll the change back, so that a failure always means "nothing changed".
-    rollBack = true;
-    ClearStatus();
-    if (!WriteBlock(f.DialogFile, kJournalStart, operation.Written)) {
-      SetError(kErrRestoreFailed);
-      return EndOperation();
-    }
-  }
-  if (rollBack) {
-    RestoreFromJournal(f);
-    // The header on disk is the one before the operation again (restored, or never written
-    // because its entry did not reach the journal); the copy in memory may have moved.
-    if (EngineStatus.Ok) {
-      ApplyHeaderImage(f, operation.Section, operation.BeforeImage);
-      f.Descriptors[operation.Section].HeaderDirty = false;
-    }
-    if (EngineStatus.Ok) SetError(rolledBackCode);
-  } else {
+  bool lost = false;
+  if (!failed && CommitAndCut(f, log, lost)) {
     EngineStatus = outcome;
+  } else if (!lost) {
+    RollBack(f, log);
+    if (EngineStatus.Ok) SetError(rolledBackCode);
   }
-  EndOperation();
+  EndChange(f, log);
+}
+
+// --- A combined change ---
+
+void StartCombinedChange(RecordFile& f) {
+  if (IsCombined(f)) return;
+  ResetLog(combined[&f]);
+}
+
+bool InCombinedChange(const RecordFile& f) { return IsCombined(f); }
+
+bool CommitCombinedChange(RecordFile& f) {
+  if (!IsCombined(f)) return true;
+  ChangeLog& log = LogOf(f);
+  bool lost = false;
+  bool committed = CommitAndCut(f, log, lost);
+  if (!committed && !lost) {
+    Status failure = EngineStatus;
+    RollBack(f, log);
+    if (EngineStatus.Ok) EngineStatus = failure;
+  }
+  EndChange(f, log);
+  return committed;
+}
+
+void AbandonCombinedChange(RecordFile& f) {
+  if (!IsCombined(f)) return;
+  ChangeLog& log = LogOf(f);
+  RollBack(f, log);
+  EndChange(f, log);
 }
 
 }  // namespace tx::engine

@@ -1,10 +1,20 @@
 // The before-image journal of a database opened in JournalMode.
 //
-// Before a header or an index page is changed for the first time within an operation, its
-// current image is appended to the journal, which fills the dialog file from byte 1 on (byte 0
-// is the gate byte, multi_user.h). A completed operation cuts the dialog file back to 1 byte; a
-// failed one, or a journal an interrupted process left behind, is written back. Record contents
-// are not journaled: AddRecord and DeleteRecord log only the data header.
+// Before a header or an index page is changed for the first time within a change, its current
+// image is appended to the journal, which fills the dialog file from byte 1 on (byte 0 is the
+// gate byte, multi_user.h). A change is one operation, or, under the write lock, a combined
+// change: every operation from its start to the unlock (a record with its keys). A completed
+// change cuts the dialog file back to 1 byte; a failed one, or a journal an interrupted process
+// left behind, is written back. Record contents are not journaled: AddRecord and DeleteRecord
+// log only the data header.
+//
+// Within a change each page and each header is logged once, so every entry holds an image from
+// before the change; the later header entries of a section are link entries (below), each
+// followed by a copy of the section's first entry. A reader that applies the entries in order
+// and this engine's restore, which takes each section's header from its first entry, then give
+// the same database. A number the change took or freed has its head given back by one entry
+// only: a page or record head logged before it was freed keeps that image, and a number taken
+// again after the change freed it logs no link.
 //
 // Every entry starts with a 16-bit type (little-endian, signed): 1..62 a page entry (the type is
 // the page's item count), 1000 a header entry, 2000 the end (the multi-user layer's end mark);
@@ -30,22 +40,24 @@
 // section gives the head back on restore, so a rolled-back DeleteRecord leaves the record whole.
 //
 // More than one number taken from one free chain. A split on several levels of an index with
-// free pages takes a number from the chain at each level; each taken page is overwritten on
-// disk later, link included. The first taking logs the operation's header image with its link,
+// free pages takes a number from the chain at each level (so do the records and keys of a
+// combined change); each taken page is overwritten on disk later, link included. The first
+// taking logs the change's header image with its link,
 // as every reader of the format expects. Each further taking appends, in one write, a header
 // "link entry": a header entry whose image is the header just before that taking (FirstFree =
 // the taken number) with the link after it, followed by a copy of the first entry. On restore every entry writes its
 // link into the number its image names, so every taken number gets its link back; this
 // engine's restore sets each section's header from the first entry of that section (the
-// operation's before-image), and a reader that applies entries in order ends on the copy of the
+// change's before-image), and a reader that applies entries in order ends on the copy of the
 // first entry and gets the same result.
 //
 // Write order, whatever the network type, so that a change survives a lost page cache:
 //   1. The entries of an operation reach the journal on disk before the first page or header
 //      they protect is written (the page buffer commits the journal before it writes a logged
 //      page; the record and key operations commit it before their write-back).
-//   2. The journal is cut at the end of an operation only after the data and index files are
-//      committed, and the cut is committed before the next entries are written.
+//   2. The journal is cut at the end of a change (an operation, or the unlock of a combined
+//      change) only after the data and index files are committed, and the cut is committed
+//      before the next entries are written.
 //   3. The unlock commits the data and index files before its end mark ends the journal
 //      (multi_user.h), so a change is durable when the unlock returns.
 //   4. A journal on disk never shows entries that did not all reach it. The entries written
@@ -55,9 +67,10 @@
 //      the type word itself, committed. Until then a reader of the journal meets the end mark
 //      (or, when the mark crosses a sector's end, its first byte and the end of the file)
 //      where the batch begins.
-// A batch that begins at the last byte of a sector (only a second batch in one operation, after
-// the page buffer wrote a logged page) has its type word across two sectors; a power loss that
-// tears that last write of the batch leaves a damaged journal (10180 at the next open).
+// A batch that begins at the last byte of a sector (a second batch in one change: after the page
+// buffer wrote a logged page, or a later operation's of a combined change) has its type word
+// across two sectors; a power loss that tears that last write of the batch leaves a damaged
+// journal (10180 at the next open).
 #pragma once
 
 #include <array>
@@ -93,9 +106,12 @@ inline constexpr uint32_t kImageKeyCount = 22;
 using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 
 // What one operation logs at most, each once: its pages and its header. The deepest tree has 8
-// levels, and a level logs at most three pages. A journal holds one operation's entries (it is
-// cut, or replayed and cut, before the next operation logs), so never more page entries.
+// levels, and a level logs at most three pages.
 inline constexpr size_t kMaxLoggedNumbers = 30;
+// The page entries of one change: a combined change of up to 32 key operations (a file record's
+// eleven keys deleted and added again fit). A journal holds one change (it is cut, or replayed
+// and cut, before the next change logs), so never more.
+inline constexpr size_t kMaxJournalPages = 32 * kMaxLoggedNumbers;
 
 // The header entry's link when no number was taken from the free chain.
 inline constexpr int32_t kNoReusedNumber = -2;
@@ -124,9 +140,10 @@ bool CommitJournal(RecordFile& f);
 
 // --- One journaled operation (AddRecord, DeleteRecord, AddKey, DeleteKey) ---
 
-// Empties the list of what the operation logged and keeps `section`'s header image as it is now.
+// Keeps `section`'s header image as it is now; outside a combined change also empties the list
+// of what the change logged.
 void BeginJournaledChange(RecordFile& f, int section);
-// Logs the kept header image with `link`, once per operation.
+// Logs the kept header image with `link`, once per change.
 bool LogHeaderOnce(RecordFile& f, int32_t link);
 // The operation just took `number` for its section: the first taking logs the header with the
 // link of a number from the free chain (else -2); every further number from the chain is logged
@@ -137,11 +154,24 @@ bool LogTakenNumber(RecordFile& f, int32_t number);
 // A head of FEh FFh FFh FFh (-2, "no link") cannot be expressed and is not logged, nor is the
 // head of a record past HighestNumber (which no count of the file holds in use).
 bool LogRecordHead(RecordFile& f, int32_t n);
-// Logs the slot's page before its first change in this operation.
+// Logs the slot's page before its first change in this change.
 bool LogPageOnce(PageSlot slot);
 // The end of a journaled operation: when `failed`, or when the journal cannot be cut, the images
-// are written back and the operation fails with `rolledBackCode` (or the restore's error).
-// Clears every Logged flag.
+// of the whole change are written back and the operation fails with `rolledBackCode` (or the
+// restore's error); a failed operation ends its combined change. A completed operation of a
+// combined change leaves the journal to the unlock. Clears every Logged flag.
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
+
+// --- A combined change (multi_user.h: BeginCombinedChange) ---
+
+// The operations on f from now on share one change, until one of them fails or one of the two
+// below ends it.
+void StartCombinedChange(RecordFile& f);
+bool InCombinedChange(const RecordFile& f);
+// The unlock's part: commits the files, then cuts the journal. On failure the change is rolled
+// back (false, with the failure's error, or 10180 when the journal could not be put back).
+bool CommitCombinedChange(RecordFile& f);
+// The close's part, for a combined change that never reached its unlock: rolls it back.
+void AbandonCombinedChange(RecordFile& f);
 
 }  // namespace tx::engine

@@ -119,8 +119,8 @@ EntryRead ReadHeaderEntry(RecordFile& f, const SectionNumbers& held, JournalSumm
 }
 
 // Reads and checks entries as the replay reads them, up to its end. False on damage, on an
-// entry that does not fit, and on more page entries than one operation logs (the journal holds
-// one operation: it is cut or replayed before the next one logs anything).
+// entry that does not fit, and on more page entries than one change logs (the journal holds
+// one change: it is cut or replayed before the next one logs anything).
 bool ReadEntries(RecordFile& f, const SectionNumbers& held, JournalSummary& summary) {
   if (!SeekDosFile(f.DialogFile, kJournalStart)) return false;
   PageEntryImage page;
@@ -130,7 +130,7 @@ bool ReadEntries(RecordFile& f, const SectionNumbers& held, JournalSummary& summ
     const int16_t type = GetI16(typeBytes, 0);
     EntryRead read = EntryRead::Damaged;
     if (type >= 1 && type <= kMaxItems) {
-      if (++summary.PageEntries > kMaxLoggedNumbers) return false;
+      if (++summary.PageEntries > kMaxJournalPages) return false;
       read = ReadPageEntry(f, type, page);
       if (read == EntryRead::Read && !NotePage(page, summary)) return false;
     } else if (type == kHeaderEntryType) {

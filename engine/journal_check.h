@@ -6,7 +6,7 @@
 // and checked against the open database first; only a journal that passes is replayed, so one
 // that fails changes nothing. What ends the journal for the replay ends it here too: the end
 // mark, the end of the file, a partly written last entry. A journal with more page entries than
-// one operation logs (kMaxLoggedNumbers, journal.h) is damage too, refused at the first one too
+// one change logs (kMaxJournalPages, journal.h) is damage too, refused at the first one too
 // many; the check keeps a few numbers per section, never the entries, so a journal of any length
 // costs it no more memory than a valid one.
 //

@@ -394,6 +394,9 @@ void CloseRecordFile(RecordFile*& f) {
   ClearStatus();
   if (!IsInOpenList(f)) return SetError(kErrNotOpen);
   MultiUserState* state = f->SharedState;
+  // A combined change the unlock never ended is not half kept: the unlock below would commit it.
+  AbandonCombinedChange(*f);
+  ClearStatus();
   if (state != nullptr) ReleaseAllLocks(*f);
   CloseFileSet(f);
   if (EngineStatus.ErrorCode == kErrDriveNotReady) return;
@@ -563,6 +566,11 @@ void LockRecordFile(RecordFile& f) {
   }
 }
 
+void BeginCombinedChange(RecordFile& f) {
+  ClearStatus();
+  if (IsMultiUserFile(f) && StateOf(f).WriteLocked && f.JournalMode) StartCombinedChange(f);
+}
+
 namespace {
 
 // Writes back what the unlock owes the files outside JournalMode: pages, index headers, and the
@@ -601,7 +609,7 @@ void UnlockRecordFile(RecordFile& f) {
   ChangeBitmap bitmap = kEverythingChanged;
   if (f.JournalMode) {
     // The change is on the disk before the end mark ends its journal.
-    if (!NoJournalLeft(f) || !CommitProtectedFiles(f)) return;
+    if (!CommitCombinedChange(f) || !NoJournalLeft(f) || !CommitProtectedFiles(f)) return;
     f.Descriptors[0].HeaderDirty = false;
   } else {
     bitmap = BuildChangeBitmap(f);

@@ -109,6 +109,13 @@ void LockRecordFile(RecordFile& f);
 // Writes back, tells the other stations what changed and releases the write lock. On failure
 // the write lock stays.
 void UnlockRecordFile(RecordFile& f);
+// Under the write lock of a database opened journaled: the changes from here to the unlock are
+// one change. The journal keeps what they overwrite until the unlock, so a node that dies in
+// between, or one of them that fails (10001 to 10004 then mean all of them were undone), leaves
+// the database as the lock found it; a close before the unlock undoes them too. Elsewhere
+// nothing happens. Record contents stay unjournaled: a record added in the change goes with it,
+// a record rewritten keeps what PutRecord wrote.
+void BeginCombinedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.
 void SharedGetRecord(RecordFile& f, int32_t n, std::span<uint8_t> record);

@@ -28,6 +28,8 @@ struct FaultCase {
   int16_t rolledBack;
 };
 
+std::vector<uint8_t> Bytes(size_t length, uint8_t fill) { return std::vector<uint8_t>(length, fill); }
+
 class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<uint8_t> {
  protected:
   void SetUp() override {
@@ -51,6 +53,21 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     std::vector<std::string> faults;
     ASSERT_TRUE(CheckDatabase(f, faults)) << when;
     EXPECT_TRUE(faults.empty()) << when << ": " << (faults.empty() ? "" : faults.front());
+  }
+
+  // The database of CombinedChange (below): four records, record 2 free, 62 keys filling index
+  // 1's root.
+  RecordFile* PrepareCombined(const std::string& base) {
+    RecordFile* f = CreateShared(base, 40, {{4, 0}, {4, 1}});
+    CloseRecordFile(f);
+    f = OpenShared(base, true);
+    Lock(*f);
+    int32_t n = 0;
+    for (uint8_t i = 1; i <= 4; ++i) AddRecord(*f, n, Bytes(40, i));
+    DeleteRecord(*f, 2);
+    for (uint32_t k = 0; k < 62; ++k) AddKey(*f, 1, 1, Key4(2 * k));
+    Unlock(*f);
+    return f;
   }
 
   // Images of a change taken at every index write (defined below).
@@ -89,8 +106,6 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     return points;
   }
 };
-
-std::vector<uint8_t> Bytes(size_t length, uint8_t fill) { return std::vector<uint8_t>(length, fill); }
 
 TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheChangeBack) {
   const FaultCase cases[] = {
@@ -137,6 +152,82 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheChangeBack) {
     }
   }
   EXPECT_GT(points, 20);
+}
+
+// A record, its keys in both indexes (one splitting the root) and a key deleted, as one
+// combined change ended by the unlock; the next step runs only when the one before succeeded.
+void CombinedChange(RecordFile& f) {
+  BeginCombinedChange(f);
+  int32_t n = 0;
+  AddRecord(f, n, Bytes(40, 0xC1));
+  if (EngineStatus.Ok) AddKey(f, 1, n, Key4(61));
+  if (EngineStatus.Ok) AddKey(f, 2, n, Key4(7));
+  if (EngineStatus.Ok) DeleteKey(f, 1, 1, Key4(0));
+  if (EngineStatus.Ok) UnlockRecordFile(f);
+}
+
+// A failure before the change is committed undoes all of it; one after (the unlock's end mark)
+// leaves it whole.
+TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
+  RecordFile* done = PrepareCombined("DONE");
+  Lock(*done);
+  CombinedChange(*done);
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  CloseRecordFile(done);
+  const DbSnapshot whole = TakeSnapshot(Name("DONE"));
+  int rolledBack = 0;
+  for (platform::FileCall kind : {platform::FileCall::Write, platform::FileCall::Commit}) {
+    std::string base = "COMBINED" + std::to_string(int(kind));
+    RecordFile* f = PrepareCombined(base);
+    for (uint64_t n = 1;; ++n) {
+      Lock(*f);
+      DbSnapshot before = TakeSnapshot(Name(base));
+      uint64_t callsBefore = platform::FileCallCount(kind);
+      platform::FailNthCall(kind, n, EIO);
+      CombinedChange(*f);
+      platform::ClearFaults();
+      std::string where = std::string(kind == platform::FileCall::Write ? "write " : "commit ") +
+                          std::to_string(n);
+      if (platform::FileCallCount(kind) - callsBefore < n) {
+        ASSERT_TRUE(EngineStatus.Ok) << where << ": " << EngineStatus.ErrorCode;
+        break;
+      }
+      EXPECT_FALSE(EngineStatus.Ok) << where;
+      DbSnapshot after = TakeSnapshot(Name(base));
+      rolledBack += after == before;
+      EXPECT_TRUE(after == before || after == whole)
+          << where << "\n" << testing::DescribeDifference(before, after);
+      ExpectClean(*f, where);
+      const std::vector<uint8_t> dialog = FileBytes(Name(base + ".DIA"));
+      const bool endMark = dialog.size() >= 3 && dialog[1] == 0xD0 && dialog[2] == 0x07;
+      EXPECT_TRUE(dialog.size() == 1 || (after == whole && endMark)) << where << ": no journal";
+      EXPECT_FALSE(InCombinedChange(*f)) << where;
+      Unlock(*f);
+      if (HasFailure()) return;
+      if (after == whole) break;
+    }
+    CloseRecordFile(f);
+  }
+  EXPECT_GT(rolledBack, 20);
+}
+
+TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
+  RecordFile* f = PrepareCombined("CLOSED");
+  DbSnapshot before = TakeSnapshot(Name("CLOSED"));
+  Lock(*f);
+  BeginCombinedChange(*f);
+  int32_t n = 0;
+  AddRecord(*f, n, Bytes(40, 0xC1));
+  AddKey(*f, 1, n, Key4(61));
+  ASSERT_TRUE(EngineStatus.Ok);
+  CloseRecordFile(f);
+  EXPECT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  DbSnapshot after = TakeSnapshot(Name("CLOSED"));
+  EXPECT_TRUE(after == before) << testing::DescribeDifference(before, after);
+  f = OpenShared("CLOSED");
+  ASSERT_NE(f, nullptr);
+  ExpectClean(*f, "reopened");
+  CloseRecordFile(f);
 }
 
 TEST_P(JournalTest, ASplitOnEveryLevelGivesEveryFreePageBack) {
@@ -514,7 +605,7 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
     std::vector<uint8_t> entry;
   };
   const Case cases[] = {
-      {"one page entry more than an operation logs", repeated(goodLeaf, kMaxLoggedNumbers)},
+      {"one page entry more than a change logs", repeated(goodLeaf, kMaxJournalPages)},
       {"tens of thousands of page entries", repeated(pageEntry(leaf, 1), 50000)},
       {"a page of index 2 of 1", changed(goodLeaf, 2, 2)},
       {"page number 0", changed(goodLeaf, goodLeaf.size() - 8, 0)},
@@ -555,13 +646,13 @@ TEST_P(JournalTest, EveryKindOfBadEntryIsRefusedBeforeAnythingIsWritten) {
     ExpectOpenRefused(c.name, data, index, dialog);
   }
   // The good entries alone are replayed byte for byte: the leaf's packed image, the header; so
-  // are as many page entries as an operation logs.
+  // are as many page entries as a change logs.
   std::vector<uint8_t> expected = index;
   std::copy(goodHeader.begin() + 4, goodHeader.begin() + 30, expected.begin());
   size_t leafAt = static_cast<size_t>(leaf) * kPageSize;
   Put32(expected, leafAt, 2);  // Count 2 (two bytes), then LeftChild 0 (already so)
   expected[leafAt + 2] = expected[leafAt + 3] = 0;
-  for (size_t more : {size_t{0}, kMaxLoggedNumbers - 1}) {
+  for (size_t more : {size_t{0}, kMaxJournalPages - 1}) {
     std::ofstream(Name("DB.IX"), std::ios::binary)
         .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
     plant(repeated(goodLeaf, more));

@@ -119,6 +119,41 @@ const JournaledChange kChanges[] = {
      [](RecordFile& f) { AddVariableRecord(f, variableRecord, Bytes(150, 0xB2)); },
      [](RecordFile& f) { PutVariableRecord(f, variableRecord, Bytes(90, 0xB3)); }, nullptr, false,
      9},
+    // Combined changes: the whole of each is there, or none of it.
+    {"combined: a reused record with keys in both indexes, one splitting the root",
+     [](RecordFile& f) { SharedDeleteRecord(f, 2), AddKeys(f, 62, 2, 0); },
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       int32_t n = 0;
+       SharedAddRecord(f, n, Bytes(40, 0xC1));
+       if (EngineStatus.Ok) SharedAddKey(f, 1, n, Key4(61));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(7));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(9));
+     },
+     &TreeCounters::RootGrowths},
+    // The root shrinks, freeing two pages, which the split after it takes back; record 3 is
+    // deleted and taken again, with its old contents (record contents are not journaled).
+    {"combined: pages and a record freed and taken again",
+     [](RecordFile& f) { AddKeys(f, 63, 100, 0); },
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       SharedDeleteKey(f, 1, 1, Key4(0));
+       for (uint32_t k = 0; k < 2 && EngineStatus.Ok; ++k) SharedAddKey(f, 1, 1, Key4(1 + k));
+       if (EngineStatus.Ok) SharedDeleteRecord(f, 3);
+       int32_t n = 0;
+       if (EngineStatus.Ok) SharedAddRecord(f, n, Bytes(40, 3));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(5));
+     },
+     &TreeCounters::RootGrowths},
+    {"combined: a variable record with its key",
+     nullptr,
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       int32_t n = 0;
+       AddVariableRecord(f, n, Bytes(150, 0xC3));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(3));
+     },
+     nullptr},
 };
 
 void CopyDatabase(const std::string& from, const std::string& to) {
@@ -197,7 +232,7 @@ class PowerLossTest : public MultiUserTest, public ::testing::WithParamInterface
     if (c.fullTree) {
       WriteFullTwoLevelDatabase(Name("PREP"));
     } else {
-      RecordFile* f = CreateShared("PREP", kRecordLength, {{4, 0}});
+      RecordFile* f = CreateShared("PREP", kRecordLength, {{4, 0}, {4, 1}});
       CloseRecordFile(f);
     }
     RecordFile* f = OpenShared("PREP", true);

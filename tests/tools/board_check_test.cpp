@@ -3,6 +3,7 @@
 // that differ. Each case damages a good pair of databases and names the line check must print.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "bbsdb/file_db.h"
@@ -88,6 +89,18 @@ TEST_F(BoardCheckTest, NamesTheRecordAndTheIndexThatDiffer) {
     EXPECT_NE(check.standardOutput.find(expected), std::string::npos)
         << c.what << ": expected\n  " << expected << "\nin\n" << check.standardOutput;
   }
+}
+
+// A journaled append that was rolled back leaves its record past HighestNumber, where the next
+// append writes over it: a copy of a file record there (its keys in no index) is no damage.
+TEST_F(BoardCheckTest, ARecordPastTheHighestNumberIsInUseByNobody) {
+  const int32_t n = FileNumber(2);
+  const std::vector<uint8_t> data = engine::FileBytes(Files() + ".DAT");
+  std::ofstream(Files() + ".DAT", std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(data.data()) + 297L * n, 297);
+  testing::ProgramResult check = Txdb({"check", Files()});
+  EXPECT_EQ(check.exitStatus, 0) << check.standardOutput;
+  EXPECT_EQ(check.standardOutput, "no damage found\n");
 }
 
 }  // namespace

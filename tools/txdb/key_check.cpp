@@ -37,13 +37,9 @@ std::vector<bool> OnFreeChain(const RecordFile& f, const BoardRecords& records, 
   return onChain;
 }
 
-void CheckRecordUse(const RecordFile& f, const BoardRecords& records,
-                    const std::vector<bool>& onChain, std::vector<std::string>& faults) {
+void CheckRecordUse(const BoardRecords& records, const std::vector<bool>& onChain,
+                    std::vector<std::string>& faults) {
   const int32_t held = static_cast<int32_t>(onChain.size()) - 1;
-  if (held > f.Descriptors[0].HighestNumber) {
-    faults.push_back("data file: holds " + std::to_string(held) + " records, HighestNumber says " +
-                     std::to_string(f.Descriptors[0].HighestNumber));
-  }
   for (const auto& [n, why] : records.unreadable) {
     faults.push_back("record " + std::to_string(n) + ": cannot be read as the layout says: " + why);
   }
@@ -149,12 +145,13 @@ bool IndexEntries(RecordFile& f, int index, std::vector<IndexEntry>& entries, st
 bool CheckBoardKeys(RecordFile& f, BoardLayout layout, std::vector<std::string>& faults) {
   int32_t held = 0;
   BoardRecords records;
-  if (!RecordsHeld(f, held) ||
-      !ReadBoardRecords(f.DataFile, layout, f.Descriptors[0].Length, held, records)) {
-    return false;
-  }
+  if (!RecordsHeld(f, held)) return false;
+  // Records past HighestNumber are in use by nobody: an append that a journal rolled back leaves
+  // its record there, and the next append writes over it.
+  held = std::clamp(f.Descriptors[0].HighestNumber, 0, held);
+  if (!ReadBoardRecords(f.DataFile, layout, f.Descriptors[0].Length, held, records)) return false;
   const std::vector<bool> onChain = OnFreeChain(f, records, held);
-  CheckRecordUse(f, records, onChain, faults);
+  CheckRecordUse(records, onChain, faults);
   for (const std::string& line : KeepFirstOfEachKey(layout, records)) faults.push_back(line);
   for (int i = 1; i <= f.IndexCount; ++i) {
     std::vector<IndexEntry> found;

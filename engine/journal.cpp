@@ -480,7 +480,8 @@ bool CommitCombinedChange(RecordFile& f) {
   if (!IsCombined(f)) return true;
   ChangeLog& log = LogOf(f);
   bool lost = false;
-  bool committed = CommitAndCut(f, log, lost);
+  // A change that logged nothing has no journal to cut (the lock cut it); the unlock commits.
+  bool committed = log.Written.empty() || CommitAndCut(f, log, lost);
   if (!committed && !lost) {
     Status failure = EngineStatus;
     RollBack(f, log);

@@ -1,5 +1,6 @@
-// The soak's short form: eight nodes, one visit each in each open mode, runs killed while they
-// wait at a prompt (tx_soak, the long form, also kills at random moments and inside changes).
+// The soak's short form: eight nodes, two visits each in each open mode, runs killed while they
+// wait at a prompt, and in the journaled round at random moments and inside changes (tx_soak is
+// the long form).
 #include <gtest/gtest.h>
 
 #include "tests/soak/soak.h"
@@ -14,9 +15,9 @@ TEST(Soak, EightNodesAtOnceKeepEveryUploadDownloadAndFigure) {
   options.binDir = TX_BIN_DIR;
   options.boardDir = board.path().string();
   options.rounds = 3;
-  options.visitsPerRound = 1;
-  options.killPercent = 0;
-  options.strikes = false;
+  options.visitsPerRound = 2;
+  options.killPercent = 30;
+  options.strikes = true;
   options.dialogueKillPercent = 30;
   SoakFigures figures = RunSoak(options);
   for (const std::string& fault : figures.faults) ADD_FAILURE() << fault;

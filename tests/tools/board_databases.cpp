@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -170,7 +171,9 @@ std::map<int32_t, std::vector<uint8_t>> BoardDatabasesTest::RecordsInUse(
   std::vector<uint8_t> dat = engine::FileBytes(database + ".DAT");
   std::map<int32_t, std::vector<uint8_t>> records;
   const int32_t length = engine::ReadLE32(dat, 12);
-  for (std::size_t n = 1; (n + 1) * length <= dat.size(); ++n) {
+  // Records past HighestNumber are in use by nobody.
+  const std::size_t highest = static_cast<std::size_t>(std::max(engine::ReadLE32(dat, 8), 0));
+  for (std::size_t n = 1; n <= highest && (n + 1) * length <= dat.size(); ++n) {
     auto first = dat.begin() + static_cast<std::ptrdiff_t>(n * length);
     if (engine::ReadLE32(dat, n * length) == 0) records[static_cast<int32_t>(n)] = {first, first + length};
   }

@@ -249,6 +249,25 @@ TEST_F(RepairTest, BringsBackADatabaseANodeLeftInTheMiddleOfAChange) {
   for (int i = kUsers + 1; i <= kUsers + 100; ++i) EXPECT_GT(UserNumber(i), 0) << i;
 }
 
+// A journaled node killed inside a change that appended a record leaves the record's bytes past
+// HighestNumber, the in-use byte 0: the repair does not bring the undone record back.
+TEST_F(RepairTest, LeavesOutWhatLiesPastTheHighestNumberOfADatabaseClosedProperly) {
+  const int32_t n = FileNumber(2);
+  const std::vector<uint8_t> data = FileBytes(Files() + ".DAT");
+  std::vector<uint8_t> longer = data;
+  longer.insert(longer.end(), data.begin() + 297L * n, data.begin() + 297L * (n + 1));
+  ASSERT_TRUE(testing::WriteBinaryFile(Files() + ".DAT", longer));
+  testing::ProgramResult repair = Txdb({"repair", Files()});
+  EXPECT_EQ(repair.exitStatus, 0) << repair.standardOutput << repair.standardError;
+  EXPECT_NE(repair.standardOutput.find("no damage found"), std::string::npos);
+  EXPECT_EQ(repair.standardOutput.find("keys two records give"), std::string::npos)
+      << repair.standardOutput;
+  EXPECT_EQ(engine::ReadLE32(FileBytes(Files() + ".DAT"), 8), engine::ReadLE32(data, 8))
+      << "HighestNumber";
+  EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 0);
+  ExpectEveryRecordFound();
+}
+
 // A node that has the database open while it is repaired drops what it cached at its next
 // lookup: the rebuilt index is read from the disk, not the pages of the damaged one.
 TEST_F(RepairTest, ANodeWithTheDatabaseOpenReadsTheRepairedIndexes) {

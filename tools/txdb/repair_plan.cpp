@@ -138,6 +138,10 @@ bool RecordsWhole(const DataHeader& header, RepairPlan& plan, std::string& refus
               " records, the file holds " + std::to_string(plan.held) + ": the file is truncated";
     return false;
   }
+  // Past HighestNumber of a database closed properly lie only appends a journal undid: taking
+  // them in would bring back changes that never happened. A set in-use byte means the header
+  // may be older than the records, which then count.
+  if (header.inUse == 0 && header.highest >= 0) plan.held = header.highest;
   return true;
 }
 

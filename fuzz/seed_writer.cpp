@@ -68,14 +68,16 @@ Bytes DatabasePart(const std::string& base, const char* extension) {
 
 // The dialog file (and the data and index files) as a change that failed at its n-th write left
 // them: writes fail from there on, so neither the change's end nor its undoing reaches the disk.
-bool LeftByFailedChange(const std::string& base, uint64_t n, Bytes& data, Bytes& index,
-                        Bytes& dialog) {
+// A combined change leaves the entries of all its operations up to the failure.
+bool LeftByFailedChange(const std::string& base, uint64_t n, bool combined, Bytes& data,
+                        Bytes& index, Bytes& dialog) {
   WriteSampleDatabase(base);
   fs::remove(base + ".DIA");
   RecordFile* file = nullptr;
   OpenRecordFileJournaled(file, base);
   if (!EngineStatus.Ok) return false;
   LockRecordFile(*file);
+  if (combined) BeginCombinedChange(*file);
   platform::FailNthCall(platform::FileCall::Write, n, EIO, true);
   for (int32_t k = 1; k <= 40 && EngineStatus.Ok; ++k) {
     SharedAddKey(*file, 1, 1000 + k, SampleKey1(1000 + k));
@@ -113,11 +115,15 @@ void WriteDatabaseSeeds(const fs::path& out) {
   WriteSeed(damaged, "no-indexes",
             JoinDatabaseFiles(DatabasePart(base, ".DAT"), {}, {}));
 
-  for (uint64_t n : {1, 2, 3, 5, 8, 13}) {
-    Bytes data, index, dialog;
-    if (!LeftByFailedChange(base, n, data, index, dialog)) continue;
-    WriteSeed(journal, "failed-at-write-" + std::to_string(n), dialog);
-    WriteSeed(damaged, "journal-left-" + std::to_string(n), JoinDatabaseFiles(data, index, dialog));
+  for (uint64_t n : {1, 2, 3, 5, 8, 13, 34, 89}) {
+    for (bool combined : {false, true}) {
+      if (!combined && n > 13) continue;
+      Bytes data, index, dialog;
+      if (!LeftByFailedChange(base, n, combined, data, index, dialog)) continue;
+      const std::string name = (combined ? "combined-" : "") + std::to_string(n);
+      WriteSeed(journal, "failed-at-write-" + name, dialog);
+      WriteSeed(damaged, "journal-left-" + name, JoinDatabaseFiles(data, index, dialog));
+    }
   }
 }
 

@@ -114,7 +114,8 @@ void UnlockRecordFile(RecordFile& f);
 // between, or one of them that fails (10001 to 10004 then mean all of them were undone), leaves
 // the database as the lock found it; a close before the unlock undoes them too. Elsewhere
 // nothing happens. Record contents stay unjournaled: a record added in the change goes with it,
-// a record rewritten keeps what PutRecord wrote.
+// a record rewritten keeps what PutRecord wrote (so a variable record rewritten with a new chain
+// commits the change up to that chain first, variable_records.h).
 void BeginCombinedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.

@@ -5,6 +5,7 @@
 
 #include "engine/data_file.h"
 #include "engine/dos_file.h"
+#include "engine/journal.h"
 #include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
@@ -113,6 +114,16 @@ bool PrepareBaseRecord(RecordFile& f, std::span<const uint8_t> data, const Layou
   return true;
 }
 
+// The base record is rewritten in place, which no journal undoes. Inside a combined change the
+// new chain it is about to point to is therefore committed first: undoing the rest of the change
+// (the old chain's release, the keys after it) must not give back records the base holds.
+bool KeepNewChain(RecordFile& f, const Layout& layout) {
+  if (GetI32(buffer, layout.NextOffset()) == 0 || !InCombinedChange(f)) return true;
+  if (!CommitCombinedChange(f)) return false;
+  StartCombinedChange(f);
+  return true;
+}
+
 // Reads the next field of record m straight from the data file.
 bool ReadNextField(RecordFile& f, int32_t m, const Layout& layout, int32_t& next) {
   std::array<uint8_t, 4> field{};
@@ -167,7 +178,7 @@ void PutVariableRecord(RecordFile& f, int32_t n, std::span<const uint8_t> data) 
   // The base record goes over to the new chain before the old chain is freed: a rewrite that
   // stops halfway leaves the record whole, old or new, and at worst records no chain holds.
   int32_t oldFirst = 0;
-  if (!ReadNextField(f, n, layout, oldFirst)) return;
+  if (!ReadNextField(f, n, layout, oldFirst) || !KeepNewChain(f, layout)) return;
   PutPiece(f, n, layout);
   if (EngineStatus.Ok && oldFirst != 0) DeleteContinuation(f, oldFirst, layout);
 }

@@ -37,7 +37,9 @@ void FreeVarRecBuffer();
 // Stores data.size() (at most 65535) bytes as a new record; n := its base record.
 void AddVariableRecord(RecordFile& f, int32_t& n, std::span<const uint8_t> data);
 // Replaces record n's content: the new chain is stored, the base record written, and only then
-// the old chain freed, so that a rewrite stopped anywhere leaves the record whole.
+// the old chain freed, so that a rewrite stopped anywhere leaves the record whole. Inside a
+// combined change (multi_user.h) the change up to the new chain is committed before the base
+// record is written: what is undone after that point is only what follows it.
 void PutVariableRecord(RecordFile& f, int32_t n, std::span<const uint8_t> data);
 // Reads the whole record into `data` (never past its end); length := the bytes read.
 void GetVariableRecord(RecordFile& f, int32_t n, std::span<uint8_t> data, uint16_t& length);

@@ -9,6 +9,7 @@
 #include "engine/check.h"
 #include "engine/journal.h"
 #include "engine/little_endian.h"
+#include "engine/variable_records.h"
 #include "tests/engine/db_snapshot.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/engine/full_tree.h"
@@ -228,6 +229,42 @@ TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
   ASSERT_NE(f, nullptr);
   ExpectClean(*f, "reopened");
   CloseRecordFile(f);
+}
+
+// A variable record rewritten with a new chain, then the combined change undone: the base
+// record (rewritten in place, not journaled) must not point into records the undo gave back,
+// which the next additions would take over.
+TEST_P(JournalTest, ARewrittenVariableRecordStaysWholeWhenItsCombinedChangeIsUndone) {
+  ASSERT_TRUE(AllocVarRecBuffer(512));
+  RecordFile* f = CreateShared("VAR", 40, {{4, 0}});
+  CloseRecordFile(f);
+  f = OpenShared("VAR", true);
+  const std::vector<uint8_t> old = Bytes(150, 0xB2), rewritten = Bytes(90, 0xB3);
+  int32_t n = 0;
+  Lock(*f);
+  AddVariableRecord(*f, n, old);
+  Unlock(*f);
+  Lock(*f);
+  BeginCombinedChange(*f);
+  PutVariableRecord(*f, n, rewritten);
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  CloseRecordFile(f);  // before the unlock: the change is undone
+  f = OpenShared("VAR", true);
+  Lock(*f);
+  for (int k = 0; k < 3; ++k) {
+    int32_t other = 0;
+    AddVariableRecord(*f, other, Bytes(150, static_cast<uint8_t>(0xE0 + k)));
+  }
+  Unlock(*f);
+  std::vector<uint8_t> data(512);
+  uint16_t length = 0;
+  GetVariableRecord(*f, n, data, length);
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  data.resize(length);
+  EXPECT_TRUE(data == old || data == rewritten) << "length " << length << ", first byte "
+                                                << (data.empty() ? 0 : int(data[0]));
+  CloseRecordFile(f);
+  FreeVarRecBuffer();
 }
 
 TEST_P(JournalTest, ASplitOnEveryLevelGivesEveryFreePageBack) {

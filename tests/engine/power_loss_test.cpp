@@ -145,6 +145,15 @@ const JournaledChange kChanges[] = {
        if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(5));
      },
      &TreeCounters::RootGrowths},
+    // The base record, rewritten in place, points to the new chain whatever is undone after it.
+    {"combined: a variable record rewritten with a new chain, then a key",
+     [](RecordFile& f) { AddVariableRecord(f, variableRecord, Bytes(150, 0xB2)); },
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       PutVariableRecord(f, variableRecord, Bytes(120, 0xB4));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, variableRecord, Key4(3));
+     },
+     nullptr, false, 9},
     {"combined: a variable record with its key",
      nullptr,
      [](RecordFile& f) {

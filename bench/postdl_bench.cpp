@@ -10,7 +10,6 @@
 // postdl.sh times the real txpostdl binary around them. Prints "NAME VALUE" lines.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,14 +18,10 @@
 #include <vector>
 
 #include "bbsdb/connection.h"
-#include "bbsdb/file_db.h"
-#include "bbsdb/record_fields.h"
+#include "bench/big_board.h"
 #include "callerlink/callerlink.h"
-#include "engine/data_file.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
-#include "engine/status.h"
-#include "engine/variable_records.h"
 #include "frame/frame.h"
 #include "post/download_flow.h"
 
@@ -34,66 +29,9 @@ namespace tx::bench {
 namespace {
 
 constexpr int kDownloads = 1000;
-constexpr int kAreas = 3;
-const char* const kAreaDirectories[kAreas] = {"GENERAL", "UTILS", "UPLOADS"};
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Require(bool ok, const std::string& what) {
-  if (ok) return;
-  std::cerr << "postdl_bench: " << what << " failed (engine error "
-            << engine::EngineStatus.ErrorCode << ")\n";
-  std::exit(1);
-}
-
-std::string FileName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "F%07d.ZIP", i);
-  return name;
-}
-
-// Files 0..n-1 fill the areas in blocks, so every index grows at its end.
-uint16_t AreaOf(int i, int n) { return static_cast<uint16_t>(1 + i / ((n + kAreas - 1) / kAreas)); }
-
-bbsdb::FileRecord Record(int i, int n) {
-  bbsdb::FileRecord record = bbsdb::EmptyFileRecord();
-  bbsdb::PutI32(record.image, bbsdb::kFileSize, 1000 + i % 4000);
-  bbsdb::PutText(record.image, bbsdb::kFileName, bbsdb::kFileNameLength, FileName(i));
-  bbsdb::PutU16(record.image, bbsdb::kFileDate, static_cast<uint16_t>(40000 + i / 86400));
-  bbsdb::PutI32(record.image, bbsdb::kFileTime, i % 86400);
-  bbsdb::PutText(record.image, bbsdb::kFileUploader, bbsdb::kFileUploaderLength, "Sysop");
-  bbsdb::PutText(record.image, bbsdb::kFileDescription, bbsdb::kFileDescriptionLength,
-                 "A file of the benchmark board");
-  bbsdb::PutU16(record.image, bbsdb::kFileArea, AreaOf(i, n));
-  return record;
-}
-
-void BuildFileDatabase(const std::string& board, int n) {
-  frame::Makewild.fileDbPath = board + "/DB/";
-  frame::Makewild.userDbPath = board + "/DB/";
-  frame::Makewild.userTailCount = 10;
-  frame::Makewild.networkType = 0;
-  frame::NodeNumber = 1;
-  engine::DeleteFileSet(board + "/DB/ALLFILES");
-  engine::EngineStartup();
-  bbsdb::StartEngine();
-  Require(engine::AllocVarRecBuffer(512), "variable-record buffer");
-  bbsdb::OpenFileDatabase();
-  const auto start = std::chrono::steady_clock::now();
-  bbsdb::LockDatabase(bbsdb::kFileSlot);
-  for (int i = 0; i < n; ++i) {
-    bbsdb::FileRecord record = Record(i, n);
-    Require(bbsdb::AddFileRecord(record), "add " + FileName(i));
-  }
-  bbsdb::UnlockDatabase(bbsdb::kFileSlot);
-  bbsdb::CloseDatabases();
-  std::cout << "build_seconds " << SecondsSince(start) << "\n";
-  engine::ReleasePageBuffer();
-  engine::FreeVarRecBuffer();
-  bbsdb::LeaveEngine();
-  engine::EngineShutdown();
 }
 
 // 1,000 distinct files drawn at random, on disk in their areas, and the log naming them.
@@ -106,14 +44,11 @@ void WriteDownloads(const std::string& board, int n) {
   }
   std::ofstream log(board + "/BIXFER/STATUS.LOG", std::ios::binary);
   for (int i : picks) {
-    const std::string name = FileName(i);
+    const std::string name = BoardFileName(i, "ZIP");
     const std::string directory =
-        board + "/FILES/" + kAreaDirectories[AreaOf(i, n) - 1] + "/";
+        board + "/FILES/" + kBoardAreaDirectories[BoardAreaOf(i, n) - 1] + "/";
     std::ofstream(directory + name, std::ios::binary) << std::string(1000 + i % 4000, 'b');
-    std::string line(50, ' ');
-    line[0] = 'h';
-    line.replace(19, 4, "3400");
-    log << line << "C:\\BIXFER\\DL\\" << name << " 0 0\r\n";
+    log << StatusLogLine('h', "3400", "C:\\BIXFER\\DL\\" + name);
   }
 }
 
@@ -157,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "files" && argc == 4) {
     const int n = std::stoi(argv[3]);
-    tx::bench::BuildFileDatabase(argv[2], n);
+    std::cout << "build_seconds " << tx::bench::BuildFileDatabase(argv[2], n) << "\n";
     tx::bench::WriteDownloads(argv[2], n);
     return 0;
   }

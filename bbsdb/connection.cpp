@@ -9,6 +9,7 @@
 #include "engine/data_file.h"
 #include "engine/error_texts.h"
 #include "engine/file_names.h"
+#include "engine/journal.h"
 #include "engine/error_numbers.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
@@ -245,10 +246,16 @@ void RetryCloseDatabase(engine::RecordFile*& f) {
   } while (!LockRetryCheck());
 }
 
+namespace {
+
+std::string LockNameOf(DatabaseSlot slot) { return slot == kUserSlot ? "USER" : "FILE"; }
+
+}  // namespace
+
 bool LockDatabase(DatabaseSlot slot) {
   SlotState& state = Databases[slot];
   if (state.lockHeld) return false;
-  LockName = slot == kUserSlot ? "USER" : "FILE";
+  LockName = LockNameOf(slot);
   do {
     engine::LockRecordFile(*state.handle);
   } while (!LockRetryCheck());
@@ -262,6 +269,11 @@ bool LockDatabase(DatabaseSlot slot) {
 void UnlockDatabase(DatabaseSlot slot) {
   SlotState& state = Databases[slot];
   if (!state.lockHeld) return;
+  // A combined change the unlock cannot commit is undone: the caller's change did not happen,
+  // and the program must not go on as if it had.
+  if (engine::InCombinedChange(*state.handle) && !engine::CommitCombinedChange(*state.handle)) {
+    frame::FatalError("Unable to commit the change to file " + LockNameOf(slot) + " ");
+  }
   do {
     engine::UnlockRecordFile(*state.handle);
   } while (!LockRetryCheck());

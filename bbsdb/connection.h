@@ -89,6 +89,8 @@ void RetryCloseDatabase(engine::RecordFile*& f);
 
 // Takes the slot's write lock with retries; false (and nothing done) when it is held already.
 bool LockDatabase(DatabaseSlot slot);
+// Releases the lock with retries, its outcome unchecked, except that a journaled change it could
+// not commit (and so undid) is fatal: the caller's change did not happen.
 void UnlockDatabase(DatabaseSlot slot);
 
 // For the sysop's line beside a failed open of the database `name` (as the engine takes names):

@@ -18,6 +18,7 @@
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/status.h"
+#include "frame/board_files.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
@@ -260,6 +261,26 @@ TEST_F(FileDatabaseTest, AFailedStoreOfTheRecordIsFatal) {
       ::testing::ExitedWithCode(0), "");
   // A write the disk refused is the file step's own failure, not a conflict with another node.
   EXPECT_EQ(DumpedRow20(), "* ERROR * Attempted to add record10140");
+}
+
+// Opened journaled, everything under one lock is one change, which the unlock commits. A change
+// it could not commit is undone: the upload is not reported as added, the program stops.
+TEST_F(FileDatabaseTest, AnUploadTheUnlockHadToUndoIsFatal) {
+  StartBoard();
+  frame::Makewild.openMode = 2;
+  OpenBoard();
+  ASSERT_TRUE(Databases[kFileSlot].handle->JournalMode);
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        platform::FailCallOnFile(platform::FileCall::Commit, "ALLFILES.DAT", EIO);
+        AddUploadedFile("NEW.ZIP", FileFacts{}, "", "JOHN", 1, false, false, "");
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // 10150: the data file's commit failed.
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Unable to commit the change to file FILE 10150");
+  EXPECT_EQ(Find(1, FileNameKey("NEW.ZIP")), 0);
 }
 
 // The index cannot be read: the lookup of the name fails, which is no "not found". The upload

@@ -396,16 +396,19 @@ namespace {
 
 // An entry whose image names `number` with `link`, then the section's first entry of the change
 // again, in one write: the restore writes `link` into `number`'s first four bytes, and the header
-// ends as the first entry has it.
+// ends as the first entry has it. The image is the change's before-image: a HighestNumber an
+// earlier operation of the change raised may be lost from the file with the power, and the
+// check refuses an image naming more than the file holds.
 bool LogLink(RecordFile& f, int32_t number, int32_t link, int32_t freeCount) {
   ChangeLog& log = LogOf(f);
-  HeaderImage image = log.BeforeImage;
+  const HeaderEntry& first = log.FirstHeaderEntry[log.Section];
+  HeaderImage image{};
+  std::copy_n(first.begin() + kHeaderImageOffset, image.size(), image.begin());
   PutI32(image, kImageFirstFree, number);
-  PutI32(image, kImageFreeCount, freeCount);
+  PutI32(image, kImageFreeCount, std::min(freeCount, GetI32(image, kImageHighestNumber)));
   std::array<uint8_t, 2 * kHeaderEntrySize> pair{};
   HeaderEntry entry = BuildHeaderEntry(log.Section, image, link);
   std::copy(entry.begin(), entry.end(), pair.begin());
-  const HeaderEntry& first = log.FirstHeaderEntry[log.Section];
   std::copy(first.begin(), first.end(), pair.begin() + kHeaderEntrySize);
   return AppendEntry(f, pair);
 }

@@ -44,8 +44,9 @@
 // combined change); each taken page is overwritten on disk later, link included. The first
 // taking logs the change's header image with its link,
 // as every reader of the format expects. Each further taking appends, in one write, a header
-// "link entry": a header entry whose image is the header just before that taking (FirstFree =
-// the taken number) with the link after it, followed by a copy of the first entry. On restore every entry writes its
+// "link entry": a header entry whose image is the change's first one naming the taken number
+// (FirstFree; so it names no more numbers than the file held before the change) with the link
+// after it, followed by a copy of the first entry. On restore every entry writes its
 // link into the number its image names, so every taken number gets its link back; this
 // engine's restore sets each section's header from the first entry of that section (the
 // change's before-image), and a reader that applies entries in order ends on the copy of the

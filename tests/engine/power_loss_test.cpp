@@ -145,6 +145,16 @@ const JournaledChange kChanges[] = {
        if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(5));
      },
      &TreeCounters::RootGrowths},
+    // The deletion's entry names the record count after the append, which a power loss can take
+    // from the data file again.
+    {"combined: a record appended, then an older one deleted", nullptr,
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       int32_t n = 0;
+       SharedAddRecord(f, n, Bytes(40, 0xC2));
+       if (EngineStatus.Ok) SharedDeleteRecord(f, 2);
+     },
+     nullptr},
     // The base record, rewritten in place, points to the new chain whatever is undone after it.
     {"combined: a variable record rewritten with a new chain, then a key",
      [](RecordFile& f) { AddVariableRecord(f, variableRecord, Bytes(150, 0xB2)); },

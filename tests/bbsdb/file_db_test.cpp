@@ -283,6 +283,45 @@ TEST_F(FileDatabaseTest, AnUploadTheUnlockHadToUndoIsFatal) {
   EXPECT_EQ(Find(1, FileNameKey("NEW.ZIP")), 0);
 }
 
+// A fatal stop inside a journaled change ends the process with the change open: its end undoes
+// the change, so the record stored before the stop goes with the keys it never got.
+TEST_F(FileDatabaseTest, AFatalStopInsideAChangeLeavesTheDatabaseAsBefore) {
+  StartBoard();
+  frame::Makewild.openMode = 2;
+  OpenBoard();
+  FileRecord old = Record("OLD.ZIP", 1);
+  SetAttachment(old, std::vector<uint8_t>(700, 0x5A));
+  ASSERT_TRUE(AddFileRecord(old));
+  const int32_t ref = Find(1, FileNameKey("OLD.ZIP"));
+  engine::RecordFile& f = *Databases[kFileSlot].handle;
+  // Index 2 already holds NEW.ZIP's key: its third operation, the second key, finds it present.
+  const Key taken = WordKey(1) + FileNameKey("NEW.ZIP");
+  ASSERT_TRUE(LockDatabase(kFileSlot));
+  engine::SharedAddKey(f, 2, ref, taken);
+  UnlockDatabase(kFileSlot);
+  const int32_t highest = f.Descriptors[0].HighestNumber;
+  EXPECT_EXIT(
+      {
+        setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+        FileRecord record = Record("NEW.ZIP", 1);
+        SetAttachment(record, std::vector<uint8_t>(700, 0xA5));
+        AddFileRecord(record);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(DumpedRow20(), "* ERROR * Adding key number: 210230");
+  CloseBoard();
+  StartBoard();
+  frame::Makewild.openMode = 2;
+  OpenBoard();
+  EXPECT_EQ(Find(1, FileNameKey("NEW.ZIP")), 0);
+  EXPECT_EQ(Databases[kFileSlot].handle->Descriptors[0].HighestNumber, highest);
+  ASSERT_TRUE(LockDatabase(kFileSlot));
+  engine::SharedDeleteKey(*Databases[kFileSlot].handle, 2, ref, taken);
+  EXPECT_TRUE(engine::EngineStatus.Ok);
+  UnlockDatabase(kFileSlot);
+}
+
 // The index cannot be read: the lookup of the name fails, which is no "not found". The upload
 // stops with its message, and no second record is added for the stored name.
 TEST_F(FileDatabaseTest, AFailedLookupAddsNothing) {

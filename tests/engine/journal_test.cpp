@@ -333,16 +333,18 @@ void ReplayInOrder(const std::string& base) {
       .write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
 }
 
-// Copies the database away before every write to its index file: what a crash at each of
-// those moments leaves behind.
+// Copies the database away before every write to its index file (and to `data`, when set):
+// what a crash at each of those moments leaves behind.
 struct Images {
   std::string from, to;
   platform::FileHandle index = platform::kNoHandle;
   int taken = 0;
+  platform::FileHandle data = platform::kNoHandle;
 };
 platform::FaultAnswer ImageBeforeIndexWrite(Images& images, platform::FileCall call,
                                             platform::FileHandle handle) {
-  if (call == platform::FileCall::Write && handle == images.index) {
+  if (call == platform::FileCall::Write &&
+      (handle == images.index || (handle == images.data && handle != platform::kNoHandle))) {
     std::string to = images.to + std::to_string(images.taken++);
     for (const char* ext : {".DAT", ".IX", ".DIA"}) {
       fs::copy_file(images.from + ext, to + ext, fs::copy_options::overwrite_existing);
@@ -387,6 +389,47 @@ TEST_P(JournalTest, EveryReaderOfTheJournalGivesTheThreeFreePagesBack) {
     EXPECT_TRUE(opened == before) << "at open, cut " << i << "\n"
                                   << testing::DescribeDifference(before, opened);
     EXPECT_TRUE(opened.faults.empty());
+  }
+}
+
+// A combined change on FULL: record 5 deleted (its head logged) and taken again with the same
+// contents, a key taking the three free pages, a key deleted. Before every write to the index or
+// the data file the database is copied away; each copy, replayed in order as another node would
+// or opened here, is the database before the change.
+TEST_P(JournalTest, EveryReaderOfACombinedJournalGivesTheDatabaseBeforeIt) {
+  WriteFullTwoLevelDatabase(Name("FULL"));
+  DbSnapshot before = TakeSnapshot(Name("FULL"));
+  RecordFile* f = OpenShared("FULL", true);
+  Lock(*f);
+  Images images{Name("FULL"), Name("CUT"), f->IndexFile.Handle, 0, f->DataFile.Handle};
+  platform::SetFaultHook(platform::FaultHookOn<ImageBeforeIndexWrite>(images));
+  BeginCombinedChange(*f);
+  DeleteRecord(*f, 5);
+  if (EngineStatus.Ok) AddKey(*f, 1, 7, Key4(2 * 2000 + 1));
+  int32_t n = 0;
+  std::vector<uint8_t> fifth(24, 0);
+  Put32(fifth, 0, 4);
+  if (EngineStatus.Ok) AddRecord(*f, n, fifth);
+  if (EngineStatus.Ok) DeleteKey(*f, 1, 1, Key4(0));
+  platform::ClearFaults();
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  EXPECT_EQ(n, 5);
+  Unlock(*f);
+  CloseRecordFile(f);
+  ASSERT_GE(images.taken, 8);
+  for (int i = 0; i < images.taken; ++i) {
+    std::string image = Name("CUT" + std::to_string(i));
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) fs::copy_file(image + ext, image + "R" + ext);
+    ReplayInOrder(image + "R");
+    DbSnapshot inOrder = TakeSnapshot(image + "R");
+    EXPECT_TRUE(inOrder == before) << "in order, cut " << i << "\n"
+                                   << testing::DescribeDifference(before, inOrder);
+    RecordFile* replayed = OpenShared("CUT" + std::to_string(i));
+    ASSERT_NE(replayed, nullptr) << i;
+    CloseRecordFile(replayed);
+    DbSnapshot opened = TakeSnapshot(image);
+    EXPECT_TRUE(opened == before) << "at open, cut " << i << "\n"
+                                  << testing::DescribeDifference(before, opened);
   }
 }
 

@@ -566,11 +566,6 @@ void LockRecordFile(RecordFile& f) {
   }
 }
 
-void BeginCombinedChange(RecordFile& f) {
-  ClearStatus();
-  if (IsMultiUserFile(f) && StateOf(f).WriteLocked && f.JournalMode) StartCombinedChange(f);
-}
-
 namespace {
 
 // Writes back what the unlock owes the files outside JournalMode: pages, index headers, and the
@@ -600,6 +595,15 @@ bool NoJournalLeft(RecordFile& f) {
 }
 
 }  // namespace
+
+void BeginCombinedChange(RecordFile& f) {
+  ClearStatus();
+  if (!IsMultiUserFile(f) || !StateOf(f).WriteLocked || !f.JournalMode) return;
+  // A write lock kept by an unlock that failed late finds its end mark and slots (or a journal
+  // it could not replay) in the dialog file: entries behind an end mark would undo nothing.
+  if (!NoJournalLeft(f) || !SeekDosFile(f.DialogFile, kJournalStart)) return;
+  StartCombinedChange(f);
+}
 
 void UnlockRecordFile(RecordFile& f) {
   ClearStatus();

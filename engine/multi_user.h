@@ -115,7 +115,8 @@ void UnlockRecordFile(RecordFile& f);
 // the database as the lock found it; a close before the unlock undoes them too. Elsewhere
 // nothing happens. Record contents stay unjournaled: a record added in the change goes with it,
 // a record rewritten keeps what PutRecord wrote (so a variable record rewritten with a new chain
-// commits the change up to that chain first, variable_records.h).
+// commits the change up to that chain first, variable_records.h). What a failed unlock left in
+// the dialog file is replayed first; when that fails no change begins and the error stays.
 void BeginCombinedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.

@@ -231,6 +231,28 @@ TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
   CloseRecordFile(f);
 }
 
+// An unlock that failed at its last step (the end mark's commit) keeps the write lock, and the
+// end mark and slots it wrote stay in the dialog file. A combined change begun under that lock
+// must still journal from byte 1: behind an end mark its entries would undo nothing.
+TEST_P(JournalTest, ACombinedChangeUnderALockKeptByAFailedUnlockIsStillUndone) {
+  RecordFile* f = PrepareCombined("KEPT");
+  Lock(*f);
+  platform::FailCallOnFile(platform::FileCall::Commit, "KEPT.DIA", EIO);
+  UnlockRecordFile(*f);
+  platform::ClearFaults();
+  ASSERT_FALSE(EngineStatus.Ok) << "the unlock's commit of the end mark failed";
+  DbSnapshot before = TakeSnapshot(Name("KEPT"));
+  LockRecordFile(*f);
+  BeginCombinedChange(*f);
+  int32_t n = 0;
+  AddRecord(*f, n, Bytes(40, 0xC1));
+  AddKey(*f, 1, n, Key4(61));
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  CloseRecordFile(f);
+  DbSnapshot after = TakeSnapshot(Name("KEPT"));
+  EXPECT_TRUE(after == before) << testing::DescribeDifference(before, after);
+}
+
 // A variable record rewritten with a new chain, then the combined change undone: the base
 // record (rewritten in place, not journaled) must not point into records the undo gave back,
 // which the next additions would take over.

@@ -45,6 +45,7 @@ struct ChangeLog {
   // The entries not yet written to the journal (rule 4); they begin at BatchStart.
   std::vector<uint8_t> Batch;
   int64_t BatchStart = 0;
+  size_t LastAppend = 0;  // where the batch's last append begins
 };
 
 // The running single operation's log, and the combined changes by database.
@@ -95,6 +96,7 @@ bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
     if (!WriteExact(f.DialogFile, entry)) return false;
   } else {
     if (log.Batch.empty()) log.BatchStart = f.DialogFile.Position;
+    log.LastAppend = log.Batch.size();
     log.Batch.insert(log.Batch.end(), entry.begin(), entry.end());
     f.DialogFile.Position += static_cast<int64_t>(entry.size());
   }
@@ -122,6 +124,26 @@ bool WriteBatch(RecordFile& f, const ChangeLog& log) {
   return WriteBlock(f.DialogFile, start, ended.first(head)) && Commit(f.DialogFile, f) &&
          WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), ended.subspan(head)) &&
          Commit(f.DialogFile, f) && WriteBlock(f.DialogFile, start, batch.first(2));
+}
+
+// Rule 4 cannot move a type word that crosses a sector's end from the end mark to its value
+// without a moment where it reads as damage. A batch that would leave the next one beginning at
+// a sector's last byte therefore ends with its last append once more: an image restored twice
+// is restored once, for every reader. (An append of a multiple of 512 bytes cannot help; such a
+// batch stays as it is.)
+bool KeepNextBatchOffSectorEnd(RecordFile& f, ChangeLog& log) {
+  auto endsBeforeSectorEnd = [&log] {
+    return (log.BatchStart + static_cast<int64_t>(log.Batch.size())) % kSectorSize ==
+           kSectorSize - 1;
+  };
+  if (!endsBeforeSectorEnd()) return true;
+  const std::vector<uint8_t> last(log.Batch.begin() + static_cast<ptrdiff_t>(log.LastAppend),
+                                  log.Batch.end());
+  const int16_t type = GetI16(last, 0);
+  const bool page = type >= 1 && type <= kMaxItems;
+  if (last.size() % kSectorSize == 0 || (page && log.PageEntries >= kMaxJournalPages)) return true;
+  log.PageEntries += page;
+  return AppendEntry(f, last);
 }
 
 // Writes what the batch holds without committing: the process reads its own writes, so a
@@ -343,6 +365,7 @@ bool CommitJournal(RecordFile& f) {
   if (!CommitsJournal(f)) return true;
   ChangeLog& log = LogOf(f);
   if (!log.Batch.empty()) {
+    if (!KeepNextBatchOffSectorEnd(f, log)) return false;
     int64_t end = f.DialogFile.Position;
     if (!WriteBatch(f, log)) return false;
     log.Batch.clear();

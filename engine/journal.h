@@ -68,10 +68,13 @@
 //      the type word itself, committed. Until then a reader of the journal meets the end mark
 //      (or, when the mark crosses a sector's end, its first byte and the end of the file)
 //      where the batch begins.
-// A batch that begins at the last byte of a sector (a second batch in one change: after the page
-// buffer wrote a logged page, or a later operation's of a combined change) has its type word
-// across two sectors; a power loss that tears that last write of the batch leaves a damaged
-// journal (10180 at the next open).
+// A batch would begin at the last byte of a sector (a second batch in one change: after the page
+// buffer wrote a logged page, or a later operation's of a combined change) with its type word
+// across two sectors, where no order of writes keeps the word from reading as damage for a
+// moment. The batch before it therefore ends with its last append written twice (restoring an
+// image twice restores it once), so the next one begins a byte or more further on; only when
+// that append is a multiple of 512 bytes long does the next batch begin there, and a power
+// loss that tears its last write leaves a damaged journal (10180 at the next open).
 #pragma once
 
 #include <array>

@@ -164,6 +164,21 @@ const JournaledChange kChanges[] = {
        if (EngineStatus.Ok) SharedAddKey(f, 2, variableRecord, Key4(3));
      },
      nullptr, false, 9},
+    // 1 + 34 (the data header) + 2 x (716 (a leaf of 54 keys) + 34 (its header)) = 1535: the
+    // deletion's batch would begin at the last byte of the dialog file's third sector.
+    {"combined: a batch that would begin at a sector's last byte",
+     [](RecordFile& f) {
+       for (uint32_t k = 0; k < 54; ++k) SharedAddKey(f, 1, 1, Key4(2 * k)), SharedAddKey(f, 2, 1, Key4(k));
+     },
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       int32_t n = 0;
+       SharedAddRecord(f, n, Bytes(40, 0xC5));
+       if (EngineStatus.Ok) SharedAddKey(f, 1, n, Key4(1));
+       if (EngineStatus.Ok) SharedAddKey(f, 2, n, Key4(1));
+       if (EngineStatus.Ok) SharedDeleteRecord(f, 2);
+     },
+     nullptr},
     {"combined: a variable record with its key",
      nullptr,
      [](RecordFile& f) {

@@ -108,13 +108,26 @@ bool Fetch(Change& c, int32_t page, PageSlot& slot) {
 // In JournalMode a page's before-image reaches the journal before its first change.
 bool Log(Change& c, PageSlot slot) { return !c.File.JournalMode || LogPageOnce(slot); }
 
+// A page taken from the free chain goes over its link on disk only after the journal that gives
+// the link back: its slot counts as logged.
+bool LogNewPage(Change& c, int32_t page, PageSlot slot) {
+  if (!c.File.JournalMode) return true;
+  const bool reused = c.D.ReusedFree;
+  if (!LogTakenNumber(c.File, page)) return false;
+  if (reused) MarkPageLogged(slot);
+  return true;
+}
+
 // The end of a journaled key change: the journal is committed before the pages and headers are
 // written through while the pages stay cached; the index file is committed here in single-user
-// mode, at the end of the operation under a network (CommitProtectedFiles).
+// mode, at the end of the operation under a network (CommitProtectedFiles). A combined change
+// writes its pages and headers through at its end instead (journal.h).
 bool WriteThrough(RecordFile& file) {
   bool ownCommit = CommitsOwnWrites(file);
-  if (!LogHeaderOnce(file, kNoReusedNumber) || !CommitJournal(file)) return false;
-  if (CommitsJournal(file)) ClearLoggedFlags();
+  if (!LogHeaderOnce(file, kNoReusedNumber)) return false;
+  if (InCombinedChange(file)) return true;
+  if (!CommitJournal(file)) return false;
+  if (CommitsJournal(file)) ClearLoggedFlags(file);
   if (!FlushFile(file, false)) return false;
   return !ownCommit || FlushDosFile(file.IndexFile, SharedFlush(file));
 }
@@ -212,8 +225,7 @@ bool ShiftIntoNeighbour(Change& c, int32_t page, int32_t parent, int p, const Se
 bool SplitPage(Change& c, int32_t page, const Sequence& s) {
   int32_t newPage = 0;
   PageSlot newSlot, fullSlot;
-  if (!NewPage(c.File, newPage, c.Index, newSlot)) return false;
-  if (c.File.JournalMode && !LogTakenNumber(c.File, newPage)) return false;
+  if (!NewPage(c.File, newPage, c.Index, newSlot) || !LogNewPage(c, newPage, newSlot)) return false;
   if (!Fetch(c, page, fullSlot)) return false;
   IndexPage& full = PageIn(fullSlot);
   std::copy_n(s.begin() + 1, kMinItems, full.Items.begin() + 1);
@@ -282,8 +294,7 @@ bool GrowRoot(Change& c) {
   int32_t oldRoot = c.D.Root;
   int32_t newRoot = 0;
   PageSlot slot;
-  if (!NewPage(c.File, newRoot, c.Index, slot)) return false;
-  if (c.File.JournalMode && !LogTakenNumber(c.File, newRoot)) return false;
+  if (!NewPage(c.File, newRoot, c.Index, slot) || !LogNewPage(c, newRoot, slot)) return false;
   IndexPage& root = PageIn(slot);
   root.Count = 1;
   root.LeftChild = oldRoot;

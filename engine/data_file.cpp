@@ -350,7 +350,7 @@ void AddRecord(RecordFile& file, int32_t& n, std::span<const uint8_t> record) {
   }
   if (!ok && appended) file.Descriptors[0].HighestNumber -= 1;
   if (!file.JournalMode) return;
-  if (ok) WriteThroughDataHeader(file);
+  if (ok && !InCombinedChange(file)) WriteThroughDataHeader(file);
   FinishJournaledChange(file, !EngineStatus.Ok, kErrAddRecordRolledBack);
 }
 
@@ -383,7 +383,7 @@ void DeleteRecord(RecordFile& file, int32_t n) {
   BeginJournaledChange(file, 0);
   bool ok = LogHeaderOnce(file, kNoReusedNumber) && LogRecordHead(file, n) &&
             CommitJournal(file) && FreeRecordNumber(file, n, 0);
-  if (ok) WriteThroughDataHeader(file);
+  if (ok && !InCombinedChange(file)) WriteThroughDataHeader(file);
   FinishJournaledChange(file, !EngineStatus.Ok, kErrDeleteRecordRolledBack);
 }
 

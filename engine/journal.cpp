@@ -282,7 +282,7 @@ bool CommitRestoredFiles(RecordFile& f, bool endMarkMet) {
 }
 
 void EndChange(const RecordFile& f, ChangeLog& log) {
-  ClearLoggedFlags();
+  ClearLoggedFlags(f);
   ResetLog(log);
   combined.erase(&f);
 }
@@ -477,11 +477,9 @@ bool LogPageOnce(PageSlot slot) {
 
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   ChangeLog& log = LogOf(f);
-  if (!failed && IsCombined(f)) {
-    // The unlock commits the combined change, or the close rolls it back.
-    ClearLoggedFlags();
-    return;
-  }
+  // The unlock writes the combined change through and commits it, or the close rolls it back;
+  // until then its pages stay in the page buffer, logged ones flagged.
+  if (!failed && IsCombined(f)) return;
   Status outcome = EngineStatus;
   bool lost = false;
   if (!failed && CommitAndCut(f, log, lost)) {
@@ -502,12 +500,32 @@ void StartCombinedChange(RecordFile& f) {
 
 bool InCombinedChange(const RecordFile& f) { return IsCombined(f); }
 
+namespace {
+
+// What the operations of a combined change left in memory goes to the files, after its journal:
+// the pages and index headers, then the data header.
+bool WriteChangeThrough(RecordFile& f) {
+  if (!CommitJournal(f)) return false;
+  if (CommitsJournal(f)) ClearLoggedFlags(f);
+  if (!FlushFile(f, false)) return false;
+  if (CommitsOwnWrites(f)) {
+    return SaveDataHeader(f) && (f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f)));
+  }
+  IndexDescriptor& data = f.Descriptors[0];
+  if (!data.HeaderDirty) return true;
+  if (!WriteSectionHeader(f, 0, 0)) return false;
+  data.HeaderDirty = false;
+  return true;
+}
+
+}  // namespace
+
 bool CommitCombinedChange(RecordFile& f) {
   if (!IsCombined(f)) return true;
   ChangeLog& log = LogOf(f);
   bool lost = false;
   // A change that logged nothing has no journal to cut (the lock cut it); the unlock commits.
-  bool committed = log.Written.empty() || CommitAndCut(f, log, lost);
+  bool committed = log.Written.empty() || (WriteChangeThrough(f) && CommitAndCut(f, log, lost));
   if (!committed && !lost) {
     Status failure = EngineStatus;
     RollBack(f, log);

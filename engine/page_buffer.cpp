@@ -351,7 +351,7 @@ bool CommitJournalFor(const PageEntry& entry) {
   RecordFile& file = *entry.Owner;
   if (!(file.JournalMode && CommitsJournal(file) && entry.Logged)) return true;
   if (!CommitJournal(file)) return false;
-  ClearLoggedFlags();
+  ClearLoggedFlags(file);
   return true;
 }
 
@@ -520,9 +520,13 @@ void DropPages(RecordFile& file) {
   for (int index = 0; index <= kMaxIndexes; ++index) DropIndexPages(file, index);
 }
 
-void ClearLoggedFlags() {
-  for (PageSlot slot : buffer.LoggedSlots) At(slot).Logged = false;
-  buffer.LoggedSlots.clear();
+void ClearLoggedFlags(const RecordFile& file) {
+  // Another file's logged slots stay noted: its journal may not be on the disk yet.
+  std::erase_if(buffer.LoggedSlots, [&file](PageSlot slot) {
+    PageEntry& entry = At(slot);
+    if (entry.Owner == &file) entry.Logged = false;
+    return !entry.Logged;
+  });
 }
 
 PageEntry& SlotEntry(PageSlot slot) { return At(slot); }

@@ -97,7 +97,8 @@ bool FlushFile(RecordFile& file, bool release);
 // Frees every slot of the file (of one index) without writing; the ring keeps its order.
 void DropPages(RecordFile& file);
 void DropIndexPages(RecordFile& file, int index);
-void ClearLoggedFlags();
+// Clears the Logged flag of every slot of the file: its journal is on the disk.
+void ClearLoggedFlags(const RecordFile& file);
 
 PageEntry& SlotEntry(PageSlot slot);
 inline IndexPage& PageIn(PageSlot slot) { return SlotEntry(slot).Page; }

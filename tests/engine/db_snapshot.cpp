@@ -44,6 +44,10 @@ struct IndexWalk {
       return;
     }
     int64_t at = page * rowLength + sectionOffset;
+    if (at + 6 + 62 * (keyLength + 9) > static_cast<int64_t>(file.size())) {
+      faults.push_back(name + ": page " + std::to_string(page) + " past the file's end");
+      return;
+    }
     int16_t count = I16(file, at);
     if (count < (isRoot ? 1 : 31) || count > 62) {
       faults.push_back(name + ": page " + std::to_string(page) + " holds " +

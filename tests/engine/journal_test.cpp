@@ -209,7 +209,42 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
     }
     CloseRecordFile(f);
   }
-  EXPECT_GT(rolledBack, 20);
+  EXPECT_GE(rolledBack, 15) << "writes and commits that fail before the change is committed";
+}
+
+// A combined change keeps its pages in the buffer until the unlock. Its logged pages keep their
+// flag while another database's operation ends, so when other pages take their slots they are
+// written only after their own journal: a node killed then leaves a database its journal undoes.
+TEST_P(JournalTest, ACombinedChangesPagesWaitForItsJournalWhileAnotherDatabaseChanges) {
+  WriteFullTwoLevelDatabase(Name("A"));
+  WriteFullTwoLevelDatabase(Name("B"));
+  const DbSnapshot before = TakeSnapshot(Name("A"));
+  RecordFile* a = OpenShared("A", true);
+  RecordFile* b = OpenShared("B", true);
+  Lock(*a);
+  Lock(*b);
+  BeginCombinedChange(*a);
+  AddKey(*a, 1, 7, Key4(1));  // a leaf, the root and a new root: logged and taken pages
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  AddKey(*b, 1, 7, Key4(3));  // an operation of its own, ended and written through
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  for (uint32_t k = 0; k < 63; ++k) {
+    int32_t n = 0;
+    FindKey(*b, 1, n, Key4(2 * 62 * k));  // B's leaves take every slot
+  }
+  // What a node killed now leaves of A is what its files hold.
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    fs::copy_file(Name("A") + ext, Name("KILLED") + ext);
+  }
+  EXPECT_GT(FileBytes(Name("KILLED.DIA")).size(), 1u) << "the journal is on the disk";
+  RecordFile* killed = OpenShared("KILLED");
+  ASSERT_NE(killed, nullptr);
+  ExpectClean(*killed, "after the kill");
+  CloseRecordFile(killed);
+  const DbSnapshot found = TakeSnapshot(Name("KILLED"));
+  EXPECT_TRUE(found == before) << testing::DescribeDifference(before, found);
+  Unlock(*a);
+  Unlock(*b);
 }
 
 TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
@@ -433,10 +468,11 @@ TEST_P(JournalTest, EveryReaderOfACombinedJournalGivesTheDatabaseBeforeIt) {
   Put32(fifth, 0, 4);
   if (EngineStatus.Ok) AddRecord(*f, n, fifth);
   if (EngineStatus.Ok) DeleteKey(*f, 1, 1, Key4(0));
-  platform::ClearFaults();
   ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
   EXPECT_EQ(n, 5);
+  // The pages and headers go to the files at the unlock, before it cuts the journal.
   Unlock(*f);
+  platform::ClearFaults();
   CloseRecordFile(f);
   ASSERT_GE(images.taken, 8);
   for (int i = 0; i < images.taken; ++i) {

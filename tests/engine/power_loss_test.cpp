@@ -179,6 +179,16 @@ const JournaledChange kChanges[] = {
        if (EngineStatus.Ok) SharedDeleteRecord(f, 2);
      },
      nullptr},
+    // Twenty full leaves split in one change, each taking a page (the free chain's five, then
+    // new ones): more pages than the buffer's 32 slots, so logged and taken pages are written
+    // back before the change ends.
+    {"combined: twenty splits, more pages than the buffer holds",
+     nullptr,
+     [](RecordFile& f) {
+       BeginCombinedChange(f);
+       for (uint32_t k = 0; k < 20 && EngineStatus.Ok; ++k) SharedAddKey(f, 1, 7, Key4(396 * k + 1));
+     },
+     &TreeCounters::RootGrowths, true},
     {"combined: a variable record with its key",
      nullptr,
      [](RecordFile& f) {

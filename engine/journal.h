@@ -55,7 +55,9 @@
 // Write order, whatever the network type, so that a change survives a lost page cache:
 //   1. The entries of an operation reach the journal on disk before the first page or header
 //      they protect is written (the page buffer commits the journal before it writes a logged
-//      page; the record and key operations commit it before their write-back).
+//      page or a page taken from the free chain; the record and key operations commit it
+//      before their write-back, a combined change's unlock before it writes the change's pages
+//      and headers).
 //   2. The journal is cut at the end of a change (an operation, or the unlock of a combined
 //      change) only after the data and index files are committed, and the cut is committed
 //      before the next entries are written.
@@ -162,8 +164,9 @@ bool LogRecordHead(RecordFile& f, int32_t n);
 bool LogPageOnce(PageSlot slot);
 // The end of a journaled operation: when `failed`, or when the journal cannot be cut, the images
 // of the whole change are written back and the operation fails with `rolledBackCode` (or the
-// restore's error); a failed operation ends its combined change. A completed operation of a
-// combined change leaves the journal to the unlock. Clears every Logged flag.
+// restore's error); a failed operation ends its combined change. The change ends here, the
+// file's Logged flags cleared, except after a completed operation of a combined change, which
+// leaves its journal, pages and headers to the unlock (its logged pages still flagged).
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
 
 // --- A combined change (multi_user.h: BeginCombinedChange) ---
@@ -172,8 +175,9 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
 // below ends it.
 void StartCombinedChange(RecordFile& f);
 bool InCombinedChange(const RecordFile& f);
-// The unlock's part: commits the files, then cuts the journal. On failure the change is rolled
-// back (false, with the failure's error, or 10180 when the journal could not be put back).
+// The unlock's part: commits the journal, writes the change's pages and headers, commits the
+// files, then cuts the journal. On failure the change is rolled back (false, with the failure's
+// error, or 10180 when the journal could not be put back).
 bool CommitCombinedChange(RecordFile& f);
 // The close's part, for a combined change that never reached its unlock: rolls it back.
 void AbandonCombinedChange(RecordFile& f);

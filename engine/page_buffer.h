@@ -40,7 +40,9 @@ struct PageEntry {
   RecordFile* Owner = nullptr;  // null: a free slot
   int32_t PageNumber = 0;
   bool Dirty = false;   // the page differs from the file
-  bool Logged = false;  // the page's before-image is in the journal of the current operation
+  // The page's before-image (a page taken from the free chain: its link) is in its file's
+  // journal, perhaps not yet committed: the page is written only after a commit.
+  bool Logged = false;
   uint8_t IndexNumber = 0;
   PageSlot Prev = 0;
   PageSlot Next = 0;

@@ -247,6 +247,50 @@ TEST_P(JournalTest, ACombinedChangesPagesWaitForItsJournalWhileAnotherDatabaseCh
   Unlock(*b);
 }
 
+// Another database's operation that has to commit a combined change's journal to take a slot
+// from it, and cannot, fails; the combined change stays one that its journal undoes, whatever
+// its operations after that do: a node killed then, or a close before the unlock, leaves none
+// of it.
+TEST_P(JournalTest, ACombinedChangeStaysUndoneWhenAnotherDatabaseCouldNotCommitItsJournal) {
+  WriteFullTwoLevelDatabase(Name("A"));
+  WriteFullTwoLevelDatabase(Name("B"));
+  const DbSnapshot before = TakeSnapshot(Name("A"));
+  RecordFile* a = OpenShared("A", true);
+  RecordFile* b = OpenShared("B", true);
+  Lock(*a);
+  Lock(*b);
+  BeginCombinedChange(*a);
+  AddKey(*a, 1, 7, Key4(1));
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  auto takeEverySlot = [b](uint32_t offset) {
+    bool failed = false;
+    for (uint32_t k = 0; k < 63; ++k) {
+      int32_t n = 0;
+      FindKey(*b, 1, n, Key4(2 * 62 * k + offset));
+      failed = failed || !EngineStatus.Ok;
+    }
+    return failed;
+  };
+  platform::FailCallOnFile(platform::FileCall::Write, "A.DIA", EIO);
+  EXPECT_TRUE(takeEverySlot(0)) << "B needed a slot of A before A's journal was committed";
+  platform::ClearFaults();
+  for (uint32_t k = 1; k < 10 && EngineStatus.Ok; ++k) AddKey(*a, 1, 7, Key4(2 * 62 * k + 1));
+  takeEverySlot(2);
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+    fs::copy_file(Name("A") + ext, Name("KILLED") + ext);
+  }
+  RecordFile* killed = OpenShared("KILLED");
+  ASSERT_NE(killed, nullptr) << EngineStatus.ErrorCode;
+  ExpectClean(*killed, "after the kill");
+  CloseRecordFile(killed);
+  DbSnapshot found = TakeSnapshot(Name("KILLED"));
+  EXPECT_TRUE(found == before) << "killed\n" << testing::DescribeDifference(before, found);
+  CloseRecordFile(a);
+  found = TakeSnapshot(Name("A"));
+  EXPECT_TRUE(found == before) << "closed\n" << testing::DescribeDifference(before, found);
+  Unlock(*b);
+}
+
 TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
   RecordFile* f = PrepareCombined("CLOSED");
   DbSnapshot before = TakeSnapshot(Name("CLOSED"));

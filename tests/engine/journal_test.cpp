@@ -71,6 +71,36 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     return f;
   }
 
+  // Two full trees A and B (`before`: A as written), both opened journaled and locked, with a
+  // combined change begun on A and its first key added (a leaf, the root and a new root: logged
+  // and taken pages).
+  void BeginChangeBesideAnotherDatabase(RecordFile*& a, RecordFile*& b, DbSnapshot& before) {
+    WriteFullTwoLevelDatabase(Name("A"));
+    WriteFullTwoLevelDatabase(Name("B"));
+    before = TakeSnapshot(Name("A"));
+    a = OpenShared("A", true);
+    b = OpenShared("B", true);
+    Lock(*a);
+    Lock(*b);
+    BeginCombinedChange(*a);
+    AddKey(*a, 1, 7, Key4(1));
+    ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  }
+
+  // What a node killed now leaves of `base` is what its files hold: their copy, opened (its
+  // journal replayed), checks clean and is `expected`.
+  void ExpectKilledLeaves(const std::string& base, const DbSnapshot& expected) {
+    for (const char* ext : {".DAT", ".IX", ".DIA"}) {
+      fs::copy_file(Name(base) + ext, Name("KILLED") + ext);
+    }
+    RecordFile* killed = OpenShared("KILLED");
+    ASSERT_NE(killed, nullptr) << EngineStatus.ErrorCode;
+    ExpectClean(*killed, "after the kill");
+    CloseRecordFile(killed);
+    const DbSnapshot found = TakeSnapshot(Name("KILLED"));
+    EXPECT_TRUE(found == expected) << "killed\n" << testing::DescribeDifference(expected, found);
+  }
+
   // Images of a change taken at every index write (defined below).
   int TakeImages();
 
@@ -216,33 +246,17 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
 // flag while another database's operation ends, so when other pages take their slots they are
 // written only after their own journal: a node killed then leaves a database its journal undoes.
 TEST_P(JournalTest, ACombinedChangesPagesWaitForItsJournalWhileAnotherDatabaseChanges) {
-  WriteFullTwoLevelDatabase(Name("A"));
-  WriteFullTwoLevelDatabase(Name("B"));
-  const DbSnapshot before = TakeSnapshot(Name("A"));
-  RecordFile* a = OpenShared("A", true);
-  RecordFile* b = OpenShared("B", true);
-  Lock(*a);
-  Lock(*b);
-  BeginCombinedChange(*a);
-  AddKey(*a, 1, 7, Key4(1));  // a leaf, the root and a new root: logged and taken pages
-  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  RecordFile *a = nullptr, *b = nullptr;
+  DbSnapshot before;
+  ASSERT_NO_FATAL_FAILURE(BeginChangeBesideAnotherDatabase(a, b, before));
   AddKey(*b, 1, 7, Key4(3));  // an operation of its own, ended and written through
   ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
   for (uint32_t k = 0; k < 63; ++k) {
     int32_t n = 0;
     FindKey(*b, 1, n, Key4(2 * 62 * k));  // B's leaves take every slot
   }
-  // What a node killed now leaves of A is what its files hold.
-  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
-    fs::copy_file(Name("A") + ext, Name("KILLED") + ext);
-  }
-  EXPECT_GT(FileBytes(Name("KILLED.DIA")).size(), 1u) << "the journal is on the disk";
-  RecordFile* killed = OpenShared("KILLED");
-  ASSERT_NE(killed, nullptr);
-  ExpectClean(*killed, "after the kill");
-  CloseRecordFile(killed);
-  const DbSnapshot found = TakeSnapshot(Name("KILLED"));
-  EXPECT_TRUE(found == before) << testing::DescribeDifference(before, found);
+  EXPECT_GT(FileBytes(Name("A.DIA")).size(), 1u) << "the journal is on the disk";
+  ExpectKilledLeaves("A", before);
   Unlock(*a);
   Unlock(*b);
 }
@@ -252,16 +266,9 @@ TEST_P(JournalTest, ACombinedChangesPagesWaitForItsJournalWhileAnotherDatabaseCh
 // its operations after that do: a node killed then, or a close before the unlock, leaves none
 // of it.
 TEST_P(JournalTest, ACombinedChangeStaysUndoneWhenAnotherDatabaseCouldNotCommitItsJournal) {
-  WriteFullTwoLevelDatabase(Name("A"));
-  WriteFullTwoLevelDatabase(Name("B"));
-  const DbSnapshot before = TakeSnapshot(Name("A"));
-  RecordFile* a = OpenShared("A", true);
-  RecordFile* b = OpenShared("B", true);
-  Lock(*a);
-  Lock(*b);
-  BeginCombinedChange(*a);
-  AddKey(*a, 1, 7, Key4(1));
-  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  RecordFile *a = nullptr, *b = nullptr;
+  DbSnapshot before;
+  ASSERT_NO_FATAL_FAILURE(BeginChangeBesideAnotherDatabase(a, b, before));
   auto takeEverySlot = [b](uint32_t offset) {
     bool failed = false;
     for (uint32_t k = 0; k < 63; ++k) {
@@ -276,17 +283,9 @@ TEST_P(JournalTest, ACombinedChangeStaysUndoneWhenAnotherDatabaseCouldNotCommitI
   platform::ClearFaults();
   for (uint32_t k = 1; k < 10 && EngineStatus.Ok; ++k) AddKey(*a, 1, 7, Key4(2 * 62 * k + 1));
   takeEverySlot(2);
-  for (const char* ext : {".DAT", ".IX", ".DIA"}) {
-    fs::copy_file(Name("A") + ext, Name("KILLED") + ext);
-  }
-  RecordFile* killed = OpenShared("KILLED");
-  ASSERT_NE(killed, nullptr) << EngineStatus.ErrorCode;
-  ExpectClean(*killed, "after the kill");
-  CloseRecordFile(killed);
-  DbSnapshot found = TakeSnapshot(Name("KILLED"));
-  EXPECT_TRUE(found == before) << "killed\n" << testing::DescribeDifference(before, found);
+  ExpectKilledLeaves("A", before);
   CloseRecordFile(a);
-  found = TakeSnapshot(Name("A"));
+  const DbSnapshot found = TakeSnapshot(Name("A"));
   EXPECT_TRUE(found == before) << "closed\n" << testing::DescribeDifference(before, found);
   Unlock(*b);
 }

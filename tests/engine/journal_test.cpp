@@ -56,15 +56,31 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
     EXPECT_TRUE(faults.empty()) << when << ": " << (faults.empty() ? "" : faults.front());
   }
 
-  // The database of CombinedChange (below): four records, record 2 free, 62 keys filling index
-  // 1's root.
-  RecordFile* PrepareCombined(const std::string& base) {
+  // Two indexes (key length 4, the second with duplicates) and four records of 40 bytes, opened
+  // journaled and locked.
+  RecordFile* FourRecords(const std::string& base) {
     RecordFile* f = CreateShared(base, 40, {{4, 0}, {4, 1}});
     CloseRecordFile(f);
     f = OpenShared(base, true);
     Lock(*f);
     int32_t n = 0;
     for (uint8_t i = 1; i <= 4; ++i) AddRecord(*f, n, Bytes(40, i));
+    return f;
+  }
+
+  // Runs `change` with the n-th `kind` call failing; true when the change reached that call.
+  static bool FailNth(platform::FileCall kind, uint64_t n, const std::function<void()>& change) {
+    const uint64_t callsBefore = platform::FileCallCount(kind);
+    platform::FailNthCall(kind, n, EIO);
+    change();
+    platform::ClearFaults();
+    return platform::FileCallCount(kind) - callsBefore >= n;
+  }
+
+  // The database of CombinedChange (below): four records, record 2 free, 62 keys filling index
+  // 1's root.
+  RecordFile* PrepareCombined(const std::string& base) {
+    RecordFile* f = FourRecords(base);
     DeleteRecord(*f, 2);
     for (uint32_t k = 0; k < 62; ++k) AddKey(*f, 1, 1, Key4(2 * k));
     Unlock(*f);
@@ -113,11 +129,7 @@ class JournalTest : public MultiUserTest, public ::testing::WithParamInterface<u
       for (uint64_t n = 1;; ++n) {
         Lock(f);
         DbSnapshot before = TakeSnapshot(Name(base));
-        uint64_t callsBefore = platform::FileCallCount(kind);
-        platform::FailNthCall(kind, n, EIO);
-        c.change(f);
-        platform::ClearFaults();
-        bool reached = platform::FileCallCount(kind) - callsBefore >= n;
+        bool reached = FailNth(kind, n, [&] { c.change(f); });
         std::string where = std::string(c.name) + (kind == platform::FileCall::Write ? " write " : " commit ") + std::to_string(n);
         if (!reached) {
           EXPECT_TRUE(EngineStatus.Ok) << where << ": " << EngineStatus.ErrorCode;
@@ -169,12 +181,7 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheChangeBack) {
   for (const FaultCase& c : cases) {
     for (platform::FileCall kind : {platform::FileCall::Write, platform::FileCall::Commit}) {
       std::string base = "DB" + std::to_string(&c - cases) + "_" + std::to_string(int(kind));
-      RecordFile* f = CreateShared(base, 40, {{4, 0}, {4, 1}});
-      CloseRecordFile(f);
-      f = OpenShared(base, true);
-      Lock(*f);
-      int32_t n = 0;
-      for (uint8_t i = 1; i <= 4; ++i) AddRecord(*f, n, Bytes(40, i));
+      RecordFile* f = FourRecords(base);
       if (c.prepare) c.prepare(*this, *f);
       ASSERT_TRUE(EngineStatus.Ok) << c.name << " " << EngineStatus.ErrorCode;
       Unlock(*f);
@@ -213,13 +220,10 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
     for (uint64_t n = 1;; ++n) {
       Lock(*f);
       DbSnapshot before = TakeSnapshot(Name(base));
-      uint64_t callsBefore = platform::FileCallCount(kind);
-      platform::FailNthCall(kind, n, EIO);
-      CombinedChange(*f);
-      platform::ClearFaults();
+      const bool reached = FailNth(kind, n, [&] { CombinedChange(*f); });
       std::string where = std::string(kind == platform::FileCall::Write ? "write " : "commit ") +
                           std::to_string(n);
-      if (platform::FileCallCount(kind) - callsBefore < n) {
+      if (!reached) {
         ASSERT_TRUE(EngineStatus.Ok) << where << ": " << EngineStatus.ErrorCode;
         break;
       }

@@ -57,7 +57,11 @@ ChangeLog& LogOf(const RecordFile& f) {
   return found == combined.end() ? single : found->second;
 }
 
-bool IsCombined(const RecordFile& f) { return combined.contains(&f); }
+}  // namespace
+
+bool InCombinedChange(const RecordFile& f) { return combined.contains(&f); }
+
+namespace {
 
 bool Logged(const ChangeLog& log, int section, int32_t number) {
   return std::find(log.Numbers.begin(), log.Numbers.end(), LoggedNumber{section, number}) !=
@@ -398,7 +402,7 @@ void RestoreFromJournal(RecordFile& f) {
 
 void BeginJournaledChange(RecordFile& f, int section) {
   ChangeLog& log = LogOf(f);
-  if (!IsCombined(f)) ResetLog(log);
+  if (!InCombinedChange(f)) ResetLog(log);
   log.OperationEntries = 0;
   log.Section = section;
   log.BeforeImage = CurrentHeaderImage(f, section);
@@ -479,7 +483,7 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
   ChangeLog& log = LogOf(f);
   // The unlock writes the combined change through and commits it, or the close rolls it back;
   // until then its pages stay in the page buffer, logged ones flagged.
-  if (!failed && IsCombined(f)) return;
+  if (!failed && InCombinedChange(f)) return;
   Status outcome = EngineStatus;
   bool lost = false;
   if (!failed && CommitAndCut(f, log, lost)) {
@@ -494,11 +498,9 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
 // --- A combined change ---
 
 void StartCombinedChange(RecordFile& f) {
-  if (IsCombined(f)) return;
+  if (InCombinedChange(f)) return;
   ResetLog(combined[&f]);
 }
-
-bool InCombinedChange(const RecordFile& f) { return IsCombined(f); }
 
 namespace {
 
@@ -521,7 +523,7 @@ bool WriteChangeThrough(RecordFile& f) {
 }  // namespace
 
 bool CommitCombinedChange(RecordFile& f) {
-  if (!IsCombined(f)) return true;
+  if (!InCombinedChange(f)) return true;
   ChangeLog& log = LogOf(f);
   bool lost = false;
   // A change that logged nothing has no journal to cut (the lock cut it); the unlock commits.
@@ -536,7 +538,7 @@ bool CommitCombinedChange(RecordFile& f) {
 }
 
 void AbandonCombinedChange(RecordFile& f) {
-  if (!IsCombined(f)) return;
+  if (!InCombinedChange(f)) return;
   ChangeLog& log = LogOf(f);
   RollBack(f, log);
   EndChange(f, log);

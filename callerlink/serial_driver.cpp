@@ -31,26 +31,21 @@ struct Driver {
 
 Driver driver;
 
-// Bytes read from the line in one go; more are read while the line keeps delivering.
-constexpr uint32_t kReceiveChunk = 256;
-// Upper bound of one pass, so a peer that floods the line cannot hold the program.
-constexpr int kReceiveChunksPerPass = 64;
-
 void StoreReceived(uint8_t byte) {
   Ring<kReceiveRingSize>& rx = driver.rx;
-  if (rx.count >= kReceiveRingSize) return;  // ring full: the byte is dropped
   rx.bytes[rx.head] = byte;
   rx.head = Advance<kReceiveRingSize>(rx.head);
   ++rx.count;
 }
 
+// Takes no more than the ring has room for: the rest stays with the host, whose buffer holds
+// what the caller types ahead as the modem's flow control would.
 void TakeReceivedBytes() {
-  std::array<uint8_t, kReceiveChunk> chunk;
-  for (int pass = 0; pass < kReceiveChunksPerPass; ++pass) {
-    uint32_t got = platform::ReceiveSerialBytes(chunk);
-    for (uint32_t i = 0; i < got; ++i) StoreReceived(chunk[i]);
-    if (got < chunk.size()) return;
-  }
+  std::array<uint8_t, kReceiveRingSize> chunk;
+  const uint16_t room = kReceiveRingSize - driver.rx.count;
+  if (room == 0) return;
+  const uint32_t got = platform::ReceiveSerialBytes({chunk.data(), room});
+  for (uint32_t i = 0; i < got; ++i) StoreReceived(chunk[i]);
 }
 
 // Hands the line the queued bytes from txTail up to the ring's end or the last queued byte;

@@ -9,10 +9,10 @@
 //   2. rxHead = rxTail + rxCount and txHead = txTail + txCount, counted round the ring.
 //
 // The host line (platform/serial_line.h) stands for the UART. What its interrupt handler did, the
-// driver does at the start of every call but SerialOpen and SerialClose: it takes every byte that
-// has arrived on the line, storing it while the receive ring has room and dropping it when the
-// ring is full, and hands the line as many queued bytes as it takes without waiting. A byte that
-// arrived while the program was busy is thus kept or dropped exactly as the handler would have.
+// driver does at the start of every call but SerialOpen and SerialClose: it takes as many bytes
+// as have arrived and the receive ring has room for, and hands the line as many queued bytes as
+// it takes without waiting. Bytes the ring has no room for stay with the host, in order, until
+// the program has read enough: they are lost only when the host's own buffer overflows.
 #pragma once
 
 #include <cstdint>

@@ -116,19 +116,18 @@ TEST_F(SerialDriverTest, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(caller.Receive(bytes.size()), bytes);
 }
 
-TEST_F(SerialDriverTest, ReceiveRingKeepsTheFirst128AndDropsThe129th) {
+TEST_F(SerialDriverTest, ReceiveRingTakesWhatFitsAndLeavesTheRestWithTheHost) {
   PtyCaller caller;
   ASSERT_EQ(Open(), kSerialOpened);
   std::string arrived;
-  for (int i = 0; i < 129; ++i) arrived.push_back(static_cast<char>(1 + i));
+  for (int i = 0; i < 300; ++i) arrived.push_back(static_cast<char>(1 + i % 250));
   caller.Type(arrived);
-  ASSERT_TRUE(caller.WaitUntilWaiting(129));
-  // One call takes everything that has arrived: 128 into the ring, the 129th dropped, none left
-  // behind on the line to turn up later.
+  ASSERT_TRUE(caller.WaitUntilWaiting(300));
+  // One call fills the ring; the 172 bytes it has no room for wait on the line, none dropped.
   EXPECT_FALSE(SerialRxEmpty());
+  EXPECT_EQ(caller.Waiting(), 300u - kReceiveRingSize);
+  EXPECT_EQ(Drain(), arrived);
   EXPECT_EQ(caller.Waiting(), 0u);
-  EXPECT_EQ(Drain(), arrived.substr(0, 128));
-  EXPECT_TRUE(SerialRxEmpty());
   caller.Type("Z");
   ASSERT_TRUE(caller.WaitUntilWaiting(1));
   EXPECT_EQ(Drain(), "Z");

@@ -298,6 +298,26 @@ TEST_F(Txpostul, ACallerWhoHangsUpLosesTheTextsButNotTheUploads) {
   }
 }
 
+TEST_F(Txpostul, ALinePastedInOneWriteKeepsItsEnter) {
+  // 129 characters and Enter arrive at once, more than the receive ring holds: the Enter waits
+  // with the host until the ring has room, and accepts the description's first 60 characters.
+  PutUpload("GAME.ZIP", 10);
+  WriteLog({Upload("GAME.ZIP")});
+  std::string pasted;
+  for (int i = 0; i < 129; ++i) pasted += static_cast<char>('A' + i % 26);
+  PtyCaller caller;
+  auto run = StartOnLine(caller);
+  Expect(caller, kWaitText);
+  caller.Type("\r");
+  Expect(caller, kBoxText);
+  caller.Type(pasted + "\r");
+  Expect(caller, pasted.substr(0, 60) + kClosing);
+  caller.HangUp();
+  EXPECT_EQ(run.get().exitStatus, 0);
+  int32_t number = 0;
+  EXPECT_EQ(Description(StoredFile("GAME.ZIP", number)), pasted.substr(0, 60));
+}
+
 TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdded) {
   struct Case {
     const char* what;

@@ -247,6 +247,29 @@ TEST_F(SetUpPrograms, TxsetulTakesAnyByteValueWithoutAcceptingAnArea) {
   EXPECT_EQ(Work("TARNX.001"), std::string("\x07\x00", 2));
 }
 
+TEST_F(SetUpPrograms, TxsetulAnswersEveryKeyOfABurstLongerThanTheReceiveRing) {
+  // 130 "?" and the area in one write, typed while the program pauses after its prompt: each
+  // "?" lists the areas, and the answer that follows them is still there to choose area 7.
+  PtyCaller caller;
+  Session session(caller, Run("txsetul", {}));
+  session.Expect(kPrompt, "the prompt");
+  caller.Type(std::string(130, '?') + "7\r");
+  std::string lists;
+  for (int i = 0; i < 130; ++i) lists += "?\r\n" + kMemberList + kPrompt;
+  // The program pauses 100 ms after each prompt: 13 s for the lists.
+  const std::string received = caller.Receive(lists.size() + 1, std::chrono::seconds(25));
+  size_t listed = 0;
+  for (size_t at = received.find(kMemberList); at != std::string::npos;
+       at = received.find(kMemberList, at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 130u);
+  EXPECT_TRUE(received == lists + "7") << "the answer after the lists";
+  const ProgramResult& result = session.Finish();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(Work("TARNX.001"), std::string("\x07\x00", 2));
+}
+
 TEST_F(SetUpPrograms, TxsetulHangUpBeforeAnAnswerChoosesNoArea) {
   PtyCaller caller;
   Session session(caller, Run("txsetul", {}));

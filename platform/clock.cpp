@@ -12,8 +12,12 @@ uint32_t scaleDenominator = 1;
 
 }  // namespace
 
+uint64_t ScaledDelay(uint32_t milliseconds) {
+  return uint64_t{milliseconds} * scaleNumerator / scaleDenominator;
+}
+
 void Delay(uint32_t milliseconds) {
-  uint64_t scaled = uint64_t{milliseconds} * scaleNumerator / scaleDenominator;
+  const uint64_t scaled = ScaledDelay(milliseconds);
   timespec remaining{static_cast<time_t>(scaled / 1000), static_cast<long>(scaled % 1000) * 1000000};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }

@@ -5,10 +5,13 @@
 
 namespace tx::platform {
 
-// Sleeps; tests shorten every pause through SetDelayScale.
+// Sleeps ScaledDelay(milliseconds); tests shorten every pause through SetDelayScale.
 void Delay(uint32_t milliseconds);
-// Tests: every Delay sleeps milliseconds * numerator / denominator (1 / 1 at start).
+// Tests: every Delay sleeps milliseconds * numerator / denominator (1 / 1 at start; a
+// denominator of 0 counts as 1).
 void SetDelayScale(uint32_t numerator, uint32_t denominator);
+// The milliseconds Delay(milliseconds) sleeps under the scale, rounded down.
+uint64_t ScaledDelay(uint32_t milliseconds);
 
 // The local date and time as the DOS date and time calls give them.
 struct DateTime {

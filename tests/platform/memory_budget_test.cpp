@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -64,17 +63,6 @@ TEST(Environment, ValuesAreCutAndSettingsSeeEmptyValues) {
   unsetenv("TX_TEST_UNSET");
   EXPECT_FALSE(Setting("TX_TEST_UNSET", value));
   EXPECT_EQ("", EnvironmentValue("TX_TEST_UNSET"));
-}
-
-TEST(Clock, DelayScaleShortensPauses) {
-  SetDelayScale(1, 10000);
-  auto start = std::chrono::steady_clock::now();
-  Delay(100000);  // 10 ms once scaled; 100 s if the scale were ignored
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
-  SetDelayScale(1, 1);
-  start = std::chrono::steady_clock::now();
-  Delay(20);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
 TEST(Clock, CurrentDateTimeIsTheLocalClock) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "engine/error_numbers.h"
+#include "tests/engine/engine_fixture.h"
+
 namespace tx::engine {
 namespace {
 
@@ -23,17 +29,38 @@ TEST(EngineErrorClass, FirstMatchingClassWins) {
   }
 }
 
-TEST(EngineStatus, ClearStatusResetsResultAndFlags) {
-  SetError(10070);
-  DriveNotReadyFlag = true;
-  TemporaryErrorFlag = true;
-  EXPECT_FALSE(EngineStatus.Ok);
-  EXPECT_EQ(EngineErrorClass(), 4);
-  ClearStatus();
-  EXPECT_TRUE(EngineStatus.Ok);
-  EXPECT_EQ(EngineStatus.ErrorCode, 0);
-  EXPECT_FALSE(DriveNotReadyFlag);
-  EXPECT_FALSE(TemporaryErrorFlag);
+// Every operation starts from a clear status: what an earlier failure or a critical-error
+// handler left behind never makes a sound operation fail or read as a conflict.
+class EngineStatusTest : public EngineTest {};
+
+TEST_F(EngineStatusTest, WhatAnEarlierCallLeftNeverReachesTheNext) {
+  struct Case {
+    const char* left;
+    void (*leave)();
+  } cases[] = {
+      {"a failure", [] { SetError(10070); }},
+      {"a conflict", [] { SetConflict(kErrSystem); }},
+      {"a drive not ready", [] { DriveNotReadyFlag = true; }},
+      {"a temporary situation", [] { TemporaryErrorFlag = true; }},
+  };
+  RecordFile* file = Create("STATUS", 32);
+  int32_t n = 0;
+  AddRecord(*file, n, Record(*file, 0x5A));
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    c.leave();
+    std::vector<uint8_t> read(32);
+    GetRecord(*file, n, read);
+    EXPECT_TRUE(EngineStatus.Ok);
+    EXPECT_EQ(EngineStatus.ErrorCode, 0);
+    EXPECT_FALSE(EngineStatus.Conflict);
+    EXPECT_EQ(EngineErrorClass(), 0);
+    EXPECT_EQ(read, Record(*file, 0x5A));
+    EXPECT_FALSE(DriveNotReadyFlag);
+    EXPECT_FALSE(TemporaryErrorFlag);
+  }
+  Close(file);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "frame/board_files.h"
@@ -90,11 +92,39 @@ TEST_F(BoardFiles, ReadFileAreaKeepsTheRecordWhenTheAreaDoesNotExist) {
   EXPECT_EQ(ReadFileArea(1), 103);
 }
 
+// The calls made on open handles, as the seam sees them.
+struct HandleCalls {
+  std::vector<platform::FileHandle> reads, closes;
+};
+platform::FaultAnswer NoteHandle(HandleCalls& calls, FileCall call, platform::FileHandle handle) {
+  if (call == FileCall::Read) calls.reads.push_back(handle);
+  if (call == FileCall::Close) calls.closes.push_back(handle);
+  return {};
+}
+
+// Host descriptors of this process open on a file of that name.
+int OpenHandlesOn(const std::string& name) {
+  int count = 0;
+  for (platform::FileHandle handle = 0; handle < 1024; ++handle) {
+    const std::string path = platform::HostPathOf(handle);
+    count += path.ends_with("/" + name);
+  }
+  return count;
+}
+
 TEST_F(BoardFiles, OpeningFileAreasAgainClosesTheEarlierOpen) {
+  HandleCalls calls;
+  platform::SetFaultHook(platform::FaultHookOn<NoteHandle>(calls));
   OpenFileAreas();
-  const uint64_t closes = FileCallCount(FileCall::Close);
+  ASSERT_FALSE(calls.reads.empty());
+  const platform::FileHandle earlier = calls.reads.back();
+  calls.reads.clear();
   OpenFileAreas();
-  EXPECT_EQ(FileCallCount(FileCall::Close), closes + 1);
+  EXPECT_EQ(calls.closes, std::vector<platform::FileHandle>{earlier});
+  ASSERT_FALSE(calls.reads.empty());
+  EXPECT_EQ(OpenHandlesOn("FILEAREA.DAT"), 1);  // the earlier open is not left behind
+  EXPECT_EQ(ReadFileArea(2), 0);               // and the new one reads
+  EXPECT_EQ(FileArea.areaPath, "C:\\FILES\\UP\\");
 }
 
 TEST_F(BoardFiles, NodeRecordZeroServesNodeZeroOfAOneRecordFile) {

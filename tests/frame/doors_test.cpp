@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "engine/status.h"
@@ -56,76 +58,83 @@ class Doors : public ::testing::Test {
   std::string dump = dir / "screen.txt";
 };
 
-TEST_F(Doors, OrderlyEnd) {
-  EXPECT_EXIT(
-      {
-        InstallHooks();
-        ReadMakewild();
-        ReadNodeInfo();
-        ShowProcessingLine();
-        CloseConfigurationFiles();
-        platform::EndProcess(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Hooks(), "CBA");
-  const auto screen = testing::ReadScreenDump(dump);
-  EXPECT_TRUE(testing::HasText(screen, 10, 1, 14, "Processing: "));
-  EXPECT_TRUE(testing::HasText(screen, 10, 13, 15, "Alice Caller"));
-}
+// A text the program showed: at its row and column, every cell in its attribute.
+struct Shown {
+  int row, column, attribute;
+  const char* text;
+};
 
-TEST_F(Doors, UsageScreenKeepsWhatIsOnTheScreen) {
-  EXPECT_EXIT(
-      {
-        InstallHooks();
-        CurrentProgram = Program::SetUl;
-        platform::WriteAt("left by the board", 25, 1, 7);
-        ShowUsage();
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Hooks(), "CBA");
-  const auto screen = testing::ReadScreenDump(dump);
-  EXPECT_TRUE(testing::HasText(screen, 25, 1, 7, "left by the board"));
-  EXPECT_TRUE(testing::HasText(screen, 3, 25, 10, "        T X S E T U L "));
-}
+struct DoorCase {
+  const char* door;
+  void (*walk)();  // the program's steps up to and through the door
+  int status;
+  const char* standardError;  // a pattern
+  std::vector<Shown> screen;
+};
 
-TEST_F(Doors, FatalErrorAttachesTheEngineCode) {
-  EXPECT_EXIT(
-      {
-        InstallHooks();
-        engine::SetError(10070);
-        FatalError("Unable to open user database");
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Hooks(), "CBA");
-  const auto screen = testing::ReadScreenDump(dump);
-  EXPECT_TRUE(testing::HasText(screen, 20, 1, 12, "* ERROR * "));
-  EXPECT_TRUE(testing::HasText(screen, 20, 11, 15, "Unable to open user database10070"));
-  EXPECT_EQ(screen.TextAt(20, 44, 1), " ");
-}
+const DoorCase kDoors[] = {
+    {"the orderly end",
+     [] {
+       ReadMakewild();
+       ReadNodeInfo();
+       ShowProcessingLine();
+       CloseConfigurationFiles();
+       platform::EndProcess(0);
+     },
+     0, "", {{10, 1, 14, "Processing: "}, {10, 13, 15, "Alice Caller"}}},
+    {"the usage screen, over what the board left",
+     [] {
+       CurrentProgram = Program::SetUl;
+       platform::WriteAt("left by the board", 25, 1, 7);
+       ShowUsage();
+     },
+     0, "", {{25, 1, 7, "left by the board"}, {3, 25, 10, "        T X S E T U L "}}},
+    {"a fatal error, the engine's code attached",
+     [] {
+       engine::SetError(10070);
+       FatalError("Unable to open user database");
+     },
+     0, "",
+     {{20, 1, 12, "* ERROR * "},
+      {20, 11, 15, "Unable to open user database10070"},
+      {20, 44, 7, " "}}},
+    {"record 0 unreadable",
+     [] {
+       testing::WriteBinaryFile(HomePath + "NODEINFO.DAT", std::string(100, '\0'));
+       ReadMakewild();
+       ReadNodeInfo();
+     },
+     0, "", {{20, 1, 15, "Error - reading NODEINFO.DAT - IOResult = 100"}}},
+    {"an unguarded failure, the screen kept",
+     [] {
+       ReadMakewild();
+       ReadNodeInfo();
+       ShowProcessingLine();
+       NodeNumber = 200;
+       ReadNodeInfo();
+     },
+     100, "Runtime error 100\n.*NODEINFO.DAT: read past the end of the file",
+     {{10, 1, 14, "Processing: "}, {10, 13, 15, "Alice Caller"}}},
+};
 
-TEST_F(Doors, RecordZeroReadError) {
-  testing::WriteBinaryFile(dir / "NODEINFO.DAT", std::string(100, '\0'));
-  EXPECT_EXIT(
-      {
-        InstallHooks();
-        ReadMakewild();
-        ReadNodeInfo();
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Hooks(), "CBA");
-}
-
-TEST_F(Doors, UnguardedFailure) {
-  EXPECT_EXIT(
-      {
-        InstallHooks();
-        ReadMakewild();
-        NodeNumber = 200;
-        ReadNodeInfo();
-      },
-      ::testing::ExitedWithCode(100), "Runtime error 100");
-  EXPECT_EQ(Hooks(), "CBA");
-  EXPECT_TRUE(testing::ReadScreenDump(dump).valid);
+TEST_F(Doors, EveryDoorRunsTheHooksAndLeavesWhatTheProgramShowed) {
+  for (const DoorCase& c : kDoors) {
+    SCOPED_TRACE(c.door);
+    std::remove(HookLog.c_str());
+    std::remove(dump.c_str());
+    testing::WriteBoard(dir.path().string(), testing::SampleBoard(dir.path().string() + "/"));
+    EXPECT_EXIT(
+        {
+          InstallHooks();
+          c.walk();
+        },
+        ::testing::ExitedWithCode(c.status), c.standardError);
+    EXPECT_EQ(Hooks(), "CBA");
+    const auto screen = testing::ReadScreenDump(dump);
+    for (const Shown& text : c.screen) {
+      EXPECT_TRUE(testing::HasText(screen, text.row, text.column, text.attribute, text.text));
+    }
+  }
 }
 
 }  // namespace

@@ -45,12 +45,38 @@ TEST(StatusLogLoopTest, EachFlowSeesOnlyItsOwnLines) {
             (std::vector<std::string>{"LONGER-NAME."}));
 }
 
+// The end test follows each read: an empty log still hands on one line, the empty one, and a
+// log's last line end starts no further line. The blank direction is the empty line's own, so
+// only it reaches a step for "".
 TEST(StatusLogLoopTest, AnEmptyLogIsOneEmptyLineThatNoFlowTakes) {
   platform::StartScreen();
   testing::TempDir dir;
   const std::string log = dir / "STATUS.LOG";
-  std::ofstream(log, std::ios::binary) << "";
+  struct Case {
+    std::string text;
+    size_t emptyLines;
+  } cases[] = {
+      {"", 1},
+      {LogLine('h', "one.zip") + "\r\n", 0},
+      {LogLine('h', "one.zip") + "\r\n\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << c.text;
+    std::vector<bbsdb::StatusLogEntry> empty;
+    ForEachStatusEntry(log, "", bbsdb::StatusNameForm::Whole,
+                       [&](const bbsdb::StatusLogEntry& entry) { empty.push_back(entry); });
+    bbsdb::CloseStatusLog();
+    ASSERT_EQ(empty.size(), c.emptyLines);
+    for (const auto& entry : empty) {
+      EXPECT_EQ(entry.filePath, "");
+      EXPECT_EQ(entry.fileName, "");
+      EXPECT_EQ(entry.cpsText, "");
+    }
+  }
+  std::ofstream(log, std::ios::binary | std::ios::trunc) << "";
   EXPECT_TRUE(NamesFor(log, bbsdb::kDownloadDirection, bbsdb::StatusNameForm::Whole).empty());
+  EXPECT_TRUE(NamesFor(log, bbsdb::kUploadDirection, bbsdb::StatusNameForm::CutTo12).empty());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The activity log's name and lines (the file side is activity_log.cpp).
-#include <cstdio>
-
 #include "bbsdb/activity_log.h"
+#include "frame/node_environment.h"
 
 namespace tx::bbsdb {
 
@@ -13,9 +12,7 @@ constexpr std::string_view kNoDescription = "Description Not Available";
 }  // namespace
 
 std::string ActivityLogName(std::string_view homePath, uint8_t node) {
-  char extension[4];
-  std::snprintf(extension, sizeof extension, "%03u", static_cast<unsigned>(node));
-  return std::string(homePath) + "ACTIVITY." + extension;
+  return std::string(homePath) + "ACTIVITY." + frame::NodeExtension(node);
 }
 
 std::vector<std::string> UploadActivityLines(std::string_view fileName, std::string_view areaName,

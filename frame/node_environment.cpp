@@ -64,10 +64,12 @@ void ReadNodeNumber() { NodeNumber = ByteSetting("WCNODEID", Makewild.defaultNod
 
 void ReadComPort() { ComPort = ByteSetting("WCPORTID", Makewild.defaultComPort, 0); }
 
-std::string NodeExtension() {
+std::string NodeExtension(uint8_t node) {
   char digits[4];
-  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(NodeNumber));
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(node));
   return digits;
 }
+
+std::string NodeExtension() { return NodeExtension(NodeNumber); }
 
 }  // namespace tx::frame

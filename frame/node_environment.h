@@ -22,7 +22,9 @@ void ReadNodeNumber();
 // REQUIRES: ReadMakewild has run.
 void ReadComPort();
 
-// NodeNumber as three decimal digits with leading zeros: the extension of the per-node files.
+// `node` as three decimal digits with leading zeros: the extension of the per-node files.
+std::string NodeExtension(uint8_t node);
+// The extension of this run's node, NodeNumber.
 std::string NodeExtension();
 
 // The board's integer conversion: leading blanks skipped, an optional "+" or "-", then decimal

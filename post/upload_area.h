@@ -13,10 +13,11 @@ namespace tx::post {
 extern uint16_t UploadArea;
 extern bool UploadAreaValid;
 
-// Start-up step 7 of TXPOSTUL, before the engine starts. When TARNX.nnn cannot be opened: the
-// screen is cleared, "ERROR - TARNX.nnndoes not exist in this directory" shown at row 8, column 7
-// and the program ends with status 0. A file shorter than one word fails its read as an unguarded
-// I/O failure (status 100).
+// A step of TXPOSTUL's start-up: after the status log's path is taken (frame::TakeStatusLogPath),
+// before the engine starts (bbsdb::StartEngine). When TARNX.nnn cannot be opened: the screen is
+// cleared, "ERROR - TARNX.nnndoes not exist in this directory" shown at row 8, column 7 and the
+// program ends with status 0. A file shorter than one word fails its read as an unguarded I/O
+// failure (status 100).
 void ReadUploadArea();
 
 // OpenFileAreas, then the upload area's record into frame::FileArea, then FILEAREA.DAT closed.

@@ -1,6 +1,5 @@
 #include "tools/txboard/sample_board.h"
 
-#include <filesystem>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "frame/board_files.h"
 #include "frame/board_records.h"
 #include "frame/node_environment.h"
+#include "platform/directories.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/process_end.h"
@@ -164,10 +164,9 @@ bool WriteText(const std::string& path, const std::string& text, std::string& fa
 
 bool WriteAreaFiles(const std::string& directory, std::string& failure) {
   for (const char* area : {"GENERAL", "UTILS", "UPLOADS"}) {
-    std::error_code error;
-    std::filesystem::create_directories(HostPath(directory, "FILES/") + area, error);
-    if (error) {
-      failure = std::string("FILES/") + area + ": " + error.message();
+    std::string reason;
+    if (!platform::MakeDirectories(HostPath(directory, "FILES/") + area, reason)) {
+      failure = std::string("FILES/") + area + ": " + reason;
       return false;
     }
   }
@@ -232,10 +231,9 @@ void ReportFailedBuild() {
 
 // ALLUSERS and ALLFILES under DB, made through the connection the programs use.
 bool BuildDatabases(const std::string& directory, std::string& failure) {
-  std::error_code error;
-  std::filesystem::create_directories(HostPath(directory, "DB"), error);
-  if (error) {
-    failure = "DB: " + error.message();
+  std::string reason;
+  if (!platform::MakeDirectories(HostPath(directory, "DB"), reason)) {
+    failure = "DB: " + reason;
     return false;
   }
   frame::Makewild = frame::MakewildRecord{};
@@ -280,12 +278,7 @@ bool WriteActivityLogs(const std::string& directory, std::string& failure) {
 }  // namespace
 
 bool InitSampleBoard(const std::string& directory, std::string& failure) {
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
-    failure = error.message();
-    return false;
-  }
+  if (!platform::MakeDirectories(directory, failure)) return false;
   return WriteSampleConfiguration(directory, failure) &&
          WriteAreaFiles(directory, failure) &&
          WriteText(HostPath(directory, "BIXFER.CFG"), kTransferConfig, failure) &&

@@ -173,6 +173,28 @@ int ReadFileArea(uint16_t area) {
 
 void CloseFileAreas() { CloseOrStop(FileAreaFile); }
 
+std::vector<std::string> FileAreaDirectories() {
+  std::vector<std::string> directories;
+  FileHandle handle = kNoHandle;
+  if (platform::OpenFile(HomePath + std::string(FileAreaFile.name), OpenMode::ReadOnlyDenyNone,
+                         handle) != platform::kDosOk) {
+    return directories;
+  }
+  std::array<uint8_t, kFileAreaRecordSize> bytes;
+  uint32_t bytesRead = 0;
+  FileAreaRecord area;
+  while (platform::ReadFile(handle, bytes, bytesRead) == platform::kDosOk &&
+         bytesRead == bytes.size()) {
+    DecodeFileArea(bytes, area);
+    for (const std::string* path :
+         {&area.areaPath, &area.extraPath1, &area.extraPath2, &area.extraPath3}) {
+      if (!path->empty()) directories.push_back(*path);
+    }
+  }
+  platform::CloseFile(handle);
+  return directories;
+}
+
 void FindSecLevel(const std::string& name) {
   OpenBoardFile(SecLevelFile, HomePath, OpenMode::ReadOnlyDenyNone);
   std::array<uint8_t, kSecLevelRecordSize> record;

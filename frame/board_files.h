@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/board_records.h"
 #include "platform/files.h"
@@ -41,6 +42,10 @@ void OpenFileAreas();
 // REQUIRES: OpenFileAreas has run.
 int ReadFileArea(uint16_t area);
 void CloseFileAreas();
+// Every directory HomePath + "FILEAREA.DAT" names (each area's areaPath and extra paths that are
+// not empty), read on a handle of its own: FileArea and the readers' open file are left alone.
+// Unguarded by design: a file that cannot be opened or read gives the directories read so far.
+std::vector<std::string> FileAreaDirectories();
 // HomePath + "SECLEVEL.DAT": records 0, 0, 1, 2, ... into SecLevel until one has levelName ==
 // `name` (byte for byte); when none has, the last record of the file stays in effect.
 void FindSecLevel(const std::string& name);

@@ -60,15 +60,18 @@ bool PrepareSignals(posix_spawnattr_t& attributes) {
   return ready;
 }
 
-void WaitForChild(pid_t child) {
+ChildOutcome WaitForChild(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFSIGNALED(status)) return {ChildEnd::KilledBySignal, WTERMSIG(status)};
+  return {ChildEnd::Exited, 0};
 }
 
 }  // namespace
 
-ChildEnd RunChildCommand(const std::string& program, std::span<const std::string> arguments) {
+ChildOutcome RunChildCommand(const std::string& program,
+                             std::span<const std::string> arguments) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -76,20 +79,22 @@ ChildEnd RunChildCommand(const std::string& program, std::span<const std::string
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
-  if (!PrepareDescriptors(actions)) return ChildEnd::CouldNotStart;
+  if (!PrepareDescriptors(actions)) return {};
   posix_spawnattr_t attributes;
   if (!PrepareSignals(attributes)) {
     posix_spawn_file_actions_destroy(&actions);
-    return ChildEnd::CouldNotStart;
+    return {};
   }
+  // A SIGCHLD ignored by whoever started the program would reap the child unseen, and with it
+  // the news of how it ended.
+  signal(SIGCHLD, SIG_DFL);
   pid_t child = 0;
   const int failure =
       posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failure != 0) return ChildEnd::CouldNotStart;
-  WaitForChild(child);
-  return ChildEnd::Ended;
+  if (failure != 0) return {};
+  return WaitForChild(child);
 }
 
 bool ProgramDirectory(std::string& directory) {

@@ -10,7 +10,8 @@
 //   4. the program's working directory and environment, none blocked, every signal at its default
 //      but SIGHUP: the program ignores hang-ups, and so does its child, so that a caller hanging
 //      up cannot cut the upload scan short (its marker would never be left).
-// The program waits for the child's end, whatever it is: an exit of any status or a signal.
+// The program waits for the child's end, whatever it is: an exit of any status or a signal, and
+// tells the two apart.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,16 @@
 
 namespace tx::platform {
 
-enum class ChildEnd : uint8_t { Ended, CouldNotStart };
+enum class ChildEnd : uint8_t { Exited, KilledBySignal, CouldNotStart };
+
+struct ChildOutcome {
+  ChildEnd end = ChildEnd::CouldNotStart;
+  int signal = 0;  // the signal that ended it, for KilledBySignal
+};
 
 // Runs the host program `program` with argv[0] = `program` followed by `arguments`, and waits for
 // it. CouldNotStart when it cannot be executed (missing, not executable, no memory for it).
-ChildEnd RunChildCommand(const std::string& program, std::span<const std::string> arguments);
+ChildOutcome RunChildCommand(const std::string& program, std::span<const std::string> arguments);
 
 // The host directory of the running program's own binary, without a trailing "/". False when the
 // host cannot tell it.

@@ -1,9 +1,11 @@
 #include "post/upload_scan.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "callerlink/callerlink.h"
+#include "frame/board_files.h"
 #include "frame/node_environment.h"
 #include "frame/screen_attributes.h"
 #include "platform/child_command.h"
@@ -12,6 +14,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/memory_budget.h"
+#include "platform/process_end.h"
 #include "platform/screen.h"
 
 namespace tx::post {
@@ -23,10 +26,12 @@ constexpr std::string_view kSwapTarget = "RAM";
 constexpr const char* kBatchShell = "/bin/sh";
 constexpr int kSwapRow = 1, kMemoryRow = 3, kSwapColumn = 20;
 
-// The directories searched for the scan batch, in order: the working directory (""), the running
-// program's own, each directory of PATH (an empty entry is the working directory again).
+bool ScanCutShort = false;
+
+// The directories searched for the scan batch, in order: the running program's own, then each
+// directory of PATH (an empty entry is the working directory, passed over like any other).
 std::vector<std::string> BatchDirectories() {
-  std::vector<std::string> directories = {""};
+  std::vector<std::string> directories;
   std::string own, path;
   if (platform::ProgramDirectory(own)) directories.push_back(own);
   if (!platform::Setting("PATH", path)) return directories;
@@ -43,22 +48,50 @@ std::string DirectoryOf(const std::string& hostPath) {
   return hostPath.substr(0, hostPath.find_last_of('/') + 1);
 }
 
-// The host path of the first scan batch the search finds outside the directory of `filePath`: a
-// SCANFILE.BAT in the upload directory could be a file a caller sent, and is never run.
-bool FindScanBatch(std::string_view filePath, std::string& batch) {
+// The directories a caller's transfer can write to: the working directory, every directory of
+// the file areas, and the uploaded file's own.
+std::vector<std::string> CallerWritableDirectories(std::string_view filePath) {
+  std::vector<std::string> directories = frame::FileAreaDirectories();
+  directories.emplace_back(".");
   std::string hostFile;
-  const std::string uploadDirectory =
-      platform::ResolvePath(filePath, hostFile) ? DirectoryOf(hostFile) : std::string();
+  if (platform::ResolvePath(filePath, hostFile)) directories.push_back(DirectoryOf(hostFile));
+  return directories;
+}
+
+bool CallerCanWrite(const std::string& batch, const std::vector<std::string>& writable) {
+  const std::string directory = DirectoryOf(batch);
+  return std::any_of(writable.begin(), writable.end(), [&](const std::string& other) {
+    return platform::SameEntry(directory, other);
+  });
+}
+
+// A sysop who kept the batch in the board's directory learns once why it no longer runs.
+void TellOfBatchInWorkingDirectory() {
+  static bool told = false;
+  std::string batch, own;
+  if (told || !platform::FindRegularFile(kScanBatch, batch)) return;
+  told = true;
+  const std::string beside =
+      platform::ProgramDirectory(own) ? "beside the program (" + own + ")" : "beside the program";
+  platform::TellSysop(batch + ": not run, a caller's transfer can write to the working "
+                      "directory; put the scan batch " + beside +
+                      " or in a directory of PATH that takes no uploads");
+}
+
+}  // namespace
+
+bool FindScanBatch(std::string_view filePath, std::string& batch) {
+  TellOfBatchInWorkingDirectory();
+  const std::vector<std::string> writable = CallerWritableDirectories(filePath);
   for (const std::string& directory : BatchDirectories()) {
     const std::string name = directory.empty() ? std::string(kScanBatch)
                                                : directory + "/" + std::string(kScanBatch);
-    if (platform::FindRegularFile(name, batch) &&
-        (uploadDirectory.empty() || !platform::SameEntry(DirectoryOf(batch), uploadDirectory))) {
-      return true;
-    }
+    if (platform::FindRegularFile(name, batch) && !CallerCanWrite(batch, writable)) return true;
   }
   return false;
 }
+
+namespace {
 
 // The child's host program and its arguments; false (with `program` as written) when it cannot
 // be named on the host.
@@ -87,40 +120,61 @@ void ShowSwap(std::string_view direction) {
                     kSwapRow, kSwapColumn, frame::kWhite);
 }
 
-void RunChild(std::string_view filePath, const std::string& batch) {
+void ShowChildTrouble(const std::string& text) {
+  platform::WriteAt(text, frame::kErrorRow, 1, frame::kWhite);
+}
+
+}  // namespace
+
+ScanEnd RunScanBatch(std::string_view filePath, const std::string& batch) {
+  ScanCutShort = false;
   ShowSwap("to");
   platform::WriteAt("Memory Available :" + std::to_string(platform::FreeMemory()), kMemoryRow,
                     kSwapColumn, frame::kWhite);
   std::string program;
   std::vector<std::string> arguments;
-  const bool started = BuildChildCommand(filePath, batch, program, arguments) &&
-                       platform::RunChildCommand(program, arguments) == platform::ChildEnd::Ended;
-  if (!started) {
-    platform::WriteAt("ERROR - Could not start " + program,
-                      frame::kErrorRow, 1, frame::kWhite);
+  platform::ChildOutcome outcome;
+  if (BuildChildCommand(filePath, batch, program, arguments)) {
+    outcome = platform::RunChildCommand(program, arguments);
+  }
+  ScanEnd end = ScanEnd::Scanned;
+  if (outcome.end == platform::ChildEnd::CouldNotStart) {
+    ShowChildTrouble("ERROR - Could not start " + program);
+    end = ScanEnd::CouldNotStart;
+  } else if (outcome.end == platform::ChildEnd::KilledBySignal) {
+    ShowChildTrouble("ERROR - SCANFILE ended by signal " + std::to_string(outcome.signal) +
+                     ": file marked failed");
+    ScanCutShort = true;
+    end = ScanEnd::CutShort;
   }
   ShowSwap("from");
+  return end;
 }
 
-}  // namespace
-
-void ScanUploadedFile(std::string_view filePath) {
+ScanEnd ScanUploadedFile(std::string_view filePath) {
+  ScanCutShort = false;
   std::string batch;
-  if (!FindScanBatch(filePath, batch)) return;
+  if (!FindScanBatch(filePath, batch)) return ScanEnd::NoBatch;
   callerlink::DrainTransmitRing();
   callerlink::SerialClose();
-  RunChild(filePath, batch);
+  const ScanEnd end = RunScanBatch(filePath, batch);
   frame::ReadComPort();
   callerlink::OpenCallerPort(frame::ComPort);
+  return end;
 }
 
 bool ScanFailed() {
   std::string marker;
-  return platform::FindRegularFile(kFailureMarker, marker);
+  return ScanCutShort || platform::FindRegularFile(kFailureMarker, marker);
 }
 
 void ClearScanFailure() {
-  if (platform::EraseFile(kFailureMarker) == platform::kDosOk) return;
+  ScanCutShort = false;
+  std::string marker;
+  if (!platform::FindRegularFile(kFailureMarker, marker) ||
+      platform::EraseFile(kFailureMarker) == platform::kDosOk) {
+    return;
+  }
   platform::ClearScreen();
   platform::WriteAt("ERROR - Could not erase SCANFILE.BAD", frame::kErrorRow, 1, frame::kWhite);
 }

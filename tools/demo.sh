@@ -27,7 +27,8 @@ caller() {
   local program=$1 parameter=$2 script="$board/caller.steps" status=0
   cat >"$script"
   echo "   \$ $program $parameter          (node $node, the caller's side:)"
-  (cd "$board" && env -u COMSPEC TX_DRIVE_C="$board" HOMEPATH='C:\' WCNODEID=$node \
+  (cd "$board" && env -u COMSPEC PATH="$board/SYSOP:$PATH" TX_DRIVE_C="$board" HOMEPATH='C:\' \
+     WCNODEID=$node \
      TX_SCREEN_DUMP="$board/SCREEN.TXT" "$helpers/tx_scripted_caller" "$script" \
      "$bin/$program" "$parameter") || status=$?
   echo "   exit status $status"
@@ -66,9 +67,11 @@ head -c 3000 /dev/zero | tr '\0' 'x' >"$board/FILES/UPLOADS/DISKFIX.EXE"
 printf '%-19s%-31s%s 0 0\r\n' H 1820 'C:\FILES\UPLOADS\SPACEWAR.ZIP' H 1790 'C:\FILES\UPLOADS\DISKFIX.EXE' \
   >"$board/STATUS.LOG"
 tr -d '\r' <"$board/STATUS.LOG" | sed 's/^/     /'
-echo "   and the sysop's scan batch, SCANFILE.BAT, marks every .EXE as bad:"
-printf 'case "$1" in *.EXE) : > SCANFILE.BAD;; esac\n' >"$board/SCANFILE.BAT"
-sed 's/^/     /' "$board/SCANFILE.BAT"
+echo "   and the sysop's scan batch, SYSOP/SCANFILE.BAT on TXPOSTUL's PATH (never in the board's"
+echo "   directory, where a caller's transfer can write), marks every .EXE as bad:"
+mkdir -p "$board/SYSOP"
+printf 'case "$1" in *.EXE) : > SCANFILE.BAD;; esac\n' >"$board/SYSOP/SCANFILE.BAT"
+sed 's/^/     /' "$board/SYSOP/SCANFILE.BAT"
 
 say "3. After the upload the board runs TXPOSTUL: Alice describes each file (and mends a typo)"
 caller txpostul 'C:\STATUS.LOG' <<'STEPS'
@@ -101,6 +104,12 @@ tr -d '\r' <"$board/BIXFER.CFG" | grep '^-U' | sed 's/^/     /'
 say "6. What the visit left in the databases (txdb)"
 echo "   the file database, C:\\DB\\ALLFILES (txdb files): the two uploads, the counted downloads"
 "$bin/txdb" files "$board/DB/ALLFILES" | sed 's/^/   /'
+echo "   the failed-scan flag (fileFlags, the 16 bits at byte 137 of a file's record, 0x80 = failed):"
+for name in SPACEWAR.ZIP DISKFIX.EXE; do
+  number=$("$bin/txdb" files "$board/DB/ALLFILES" | awk -v name=$name '$2 == name { print $1 }')
+  record=$("$bin/txdb" records "$board/DB/ALLFILES" | awk -v n="$number" '$1 == n { print $2 }')
+  printf '     %-12s 0x%s%s\n' $name "${record:276:2}" "${record:274:2}"
+done
 echo "   the caller's figures after the visit (txdb users):"
 users
 time_mark

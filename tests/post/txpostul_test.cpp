@@ -90,7 +90,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
   PutUpload("TOOL.ZIP", 1500);
   WriteLog({Upload("game.zip"), StatusLine('h', "C:\\FILES\\GENERAL\\RULES.TXT"),
                   Upload("README.TXT"), Upload("TOOL.ZIP")});
-  WriteScript("SCANFILE.BAT", kMarkingBatch);
+  WriteScript("TOOLS/SCANFILE.BAT", kMarkingBatch);
   SetTimeMark(2, 46000, 86000);
   const uint16_t today = bbsdb::Today();
   PtyCaller caller;
@@ -158,7 +158,7 @@ TEST_F(Txpostul, EachUploadIsDescribedScannedAddedCreditedAndLogged) {
 
   // The batch got each file's host path; its marker is gone.
   const std::string up = Path("FILES/UPLOADS/");
-  const std::string batch = Path("SCANFILE.BAT");
+  const std::string batch = Path("TOOLS/SCANFILE.BAT");
   EXPECT_EQ(ScanCalls(Path("SCAN.ARGS")),
             (std::vector<std::vector<std::string>>{{batch, up + "GAME.ZIP"},
                                                    {batch, up + "README.TXT"},
@@ -193,15 +193,15 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
   struct Case {
     const char* what;
     const char* comspec;     // nullptr: unset
-    const char* batchDir;    // where SCANFILE.BAT lies, in the board ("": its directory itself)
+    const char* batchDir;    // where SCANFILE.BAT lies, in the board
     const char* pathDir;     // PATH, of directories in the board
     bool binaryInBatchDir;   // txpostul runs from a copy in batchDir
   };
   const Case cases[] = {
-      {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "", "nowhere", false},
+      {"interpreter of COMSPEC", "C:\\TOOLS\\CMD", "TOOLS", "TOOLS", false},
       {"batch found on PATH", nullptr, "TOOLS", "FILES/UPLOADS::TOOLS", false},
       {"batch in the program's own directory", nullptr, "bin", "nowhere", true},
-      {"COMSPEC set to nothing is not set", "", "", "nowhere", false},
+      {"COMSPEC set to nothing is not set", "", "TOOLS", "TOOLS", false},
   };
   fs::create_directories(Path("TOOLS"));
   fs::create_directories(Path("bin"));
@@ -210,8 +210,7 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
   PutUpload("GAME.ZIP", 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string batch = Path(*c.batchDir ? std::string(c.batchDir) + "/SCANFILE.BAT"
-                                                : std::string("SCANFILE.BAT"));
+    const std::string batch = Path(std::string(c.batchDir) + "/SCANFILE.BAT");
     ASSERT_TRUE(testing::WriteBinaryFile(batch, kRecorder));
     WriteLog({Upload("GAME.ZIP")});
     std::vector<std::pair<std::string, std::string>> extra = {{"PATH", PathUnder(c.pathDir)}};
@@ -229,6 +228,87 @@ TEST_F(Txpostul, TheScanChildGetsItsExactWordsInBothForms) {
     fs::remove(Path("SCAN.ARGS"));
     fs::remove(batch);
   }
+}
+
+TEST_F(Txpostul, ABatchACallerCouldHaveSentIsNeverRunAndOneInTheWorkingDirectoryIsNamed) {
+  // What a caller sends during a download lands in the working directory; during an upload, in
+  // an area's directory. A batch he planted there must never run, wherever the search meets it.
+  const std::string planted = "#!/bin/sh\n: > PWNED\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> plantedIn;  // directories in the board ("": the board's own)
+    const char* sysopBatch;              // the sysop's SCANFILE.BAT, in the board; "": none
+    const char* path;                    // PATH, of directories in the board
+    const char* program;                 // the txpostul that runs, in the board; "": the build's
+    bool named;                          // the note on standard error
+  };
+  const Case cases[] = {
+      {"the sysop's beside the program, a planted one in the working directory", {""},
+       "bin/SCANFILE.BAT", "nowhere", "bin/txpostul", true},
+      {"an area's directory on PATH before the sysop's", {"FILES/UPLOADS", "FILES/GENERAL"},
+       "TOOLS/SCANFILE.BAT", "FILES/UPLOADS:FILES/GENERAL:TOOLS", "", false},
+      {"PATH entries that are the working directory", {""}, "", ".::FILES/..", "", true},
+      {"the program itself in the working directory", {""}, "", "nowhere", "txpostul", true},
+  };
+  fs::copy_file(std::string(TX_BIN_DIR) + "/txpostul", Path("txpostul"));
+  fs::create_directories(Path("bin"));
+  fs::copy_file(std::string(TX_BIN_DIR) + "/txpostul", Path("bin/txpostul"));
+  PutUpload("GAME.ZIP", 10);
+  PutUpload("TOOL.ZIP", 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& directory : c.plantedIn) {
+      WriteScript(directory.empty() ? "scanfile.bat" : directory + "/scanfile.bat", planted);
+    }
+    if (*c.sysopBatch) WriteScript(c.sysopBatch, kRecorder);
+    WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
+    testing::ProgramRun run = TxpostulRun(2, {{"PATH", PathUnder(c.path)}});
+    if (*c.program) run.program = Path(c.program);
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+    EXPECT_FALSE(fs::exists(Path("PWNED")));
+    const std::string up = Path("FILES/UPLOADS/");
+    EXPECT_EQ(ScanCalls(Path("SCAN.ARGS")),
+              *c.sysopBatch ? (std::vector<std::vector<std::string>>{
+                                  {Path(c.sysopBatch), up + "GAME.ZIP"},
+                                  {Path(c.sysopBatch), up + "TOOL.ZIP"}})
+                            : std::vector<std::vector<std::string>>{});
+    // Once a run, naming the batch, the reason and where the sysop's belongs.
+    const std::string note =
+        Path("scanfile.bat") +
+        ": not run, a caller's transfer can write to the working directory; put the scan batch "
+        "beside the program (" + fs::path(run.program).parent_path().string() +
+        ") or in a directory of PATH that takes no uploads\n";
+    EXPECT_EQ(result.standardError, c.named ? note : "");
+    for (const std::string& directory : c.plantedIn) {
+      fs::remove(Path(directory.empty() ? "scanfile.bat" : directory + "/scanfile.bat"));
+    }
+    if (*c.sysopBatch) fs::remove(Path(c.sysopBatch));
+    fs::remove(Path("SCAN.ARGS"));
+    fs::remove(Path("PWNED"));
+  }
+}
+
+TEST_F(Txpostul, AFileWhoseScanASignalEndedIsAddedAsFailedWithANote) {
+  // The batch is killed while it looks at TOOL.ZIP: it leaves no marker, yet never passed it.
+  PutUpload("GAME.ZIP", 2048);
+  PutUpload("TOOL.ZIP", 3000);
+  WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
+  WriteScript("TOOLS/SCANFILE.BAT", "#!/bin/sh\ncase \"$1\" in */TOOL.ZIP) kill -KILL $$;; esac\n");
+  const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  int32_t number = 0;
+  EXPECT_EQ(Flags(StoredFile("GAME.ZIP", number)), 0);
+  EXPECT_EQ(Flags(StoredFile("TOOL.ZIP", number)), bbsdb::kFailedScanFlag);
+  EXPECT_EQ(Screen(2).TextAt(20, 1, 55),
+            "ERROR - SCANFILE ended by signal 9: file marked failed ");
+  EXPECT_FALSE(fs::exists(Path("SCANFILE.BAD")));
+  // The run's last file failed: it is taken out of the caller's count, as with a marker.
+  EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 2 - 1);
+  EXPECT_EQ(Figures("Bob Uploader").uploadKb, 412 + 4);
+  ExpectDatabasesClean();
 }
 
 TEST_F(Txpostul, WithoutASerialConnectionTheFilesAreStillAddedAndLogged) {
@@ -432,7 +512,7 @@ TEST_F(Txpostul, ALastFileThatFailedTheScanButWasNotAddedTakesNothingOffTheTotal
   PutUpload("GAME.ZIP", 2048);
   PutUpload("README.TXT", 3000);
   WriteLog({Upload("GAME.ZIP"), Upload("README.TXT")});
-  WriteScript("SCANFILE.BAT", "#!/bin/sh\ncase \"$1\" in */README.TXT) : > SCANFILE.BAD;; esac\n");
+  WriteScript("TOOLS/SCANFILE.BAT", "#!/bin/sh\ncase \"$1\" in */README.TXT) : > SCANFILE.BAD;; esac\n");
   EXPECT_EQ(testing::RunProgram(TxpostulRun(2)).exitStatus, 0);
   EXPECT_FALSE(fs::exists(Path("SCANFILE.BAD")));
   EXPECT_EQ(Figures("Bob Uploader").uploads, 6 + 1);
@@ -481,7 +561,7 @@ TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
   };
   for (const std::string& name : shellNames) log.push_back(Upload(name));
   WriteLog(log);
-  WriteScript("SCANFILE.BAT", kRecorder);
+  WriteScript("TOOLS/SCANFILE.BAT", kRecorder);
   const testing::ProgramResult result = testing::RunProgram(TxpostulRun(2));
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
 

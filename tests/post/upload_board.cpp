@@ -65,6 +65,7 @@ std::pair<uint16_t, uint32_t> UploadBoardTest::TimeMark(int node) const {
 }
 
 void UploadBoardTest::WriteScript(const std::string& name, const std::string& text) {
+  fs::create_directories(fs::path(Path(name)).parent_path());
   WriteFile(name, text);
   fs::permissions(Path(name), fs::perms(0755));
 }
@@ -79,7 +80,7 @@ testing::ProgramRun UploadBoardTest::TxpostulRun(
                      {"HOMEPATH", "C:\\"},
                      {"WCNODEID", std::to_string(node)},
                      {"TX_SCREEN_DUMP", dir_ / ("screen" + std::to_string(node) + ".txt")},
-                     {"PATH", "/nowhere"}};
+                     {"PATH", Path("TOOLS")}};
   for (const auto& [name, value] : extra) {
     auto same = std::find_if(run.environment.begin(), run.environment.end(),
                              [&](const auto& variable) { return variable.first == name; });

@@ -47,11 +47,12 @@ class UploadBoardTest : public DownloadBoard {
   // Node `node`'s time mark in NODEINFO.DAT.
   void SetTimeMark(int node, uint16_t day, uint32_t seconds);
   std::pair<uint16_t, uint32_t> TimeMark(int node) const;
-  // A script of the sysop's, executable.
+  // A script of the sysop's, executable (its directory made when missing).
   void WriteScript(const std::string& name, const std::string& text);
 
   // The run of txpostul for `node` on the board, its status log C:\BIXFER\ + `log`, without a
-  // serial port unless `extra` names one (`extra` replaces a variable of the same name).
+  // serial port unless `extra` names one (`extra` replaces a variable of the same name). PATH is
+  // the board's TOOLS directory, where the sysop's scan batch lies.
   testing::ProgramRun TxpostulRun(int node,
                                   std::vector<std::pair<std::string, std::string>> extra = {},
                                   const std::string& log = "STATUS.LOG") const;

@@ -3,6 +3,8 @@
 #include "post/upload_scan.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,11 +13,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "callerlink/callerlink.h"
+#include "frame/board_records.h"
+#include "frame/node_environment.h"
 #include "platform/files.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
@@ -72,6 +78,7 @@ class UploadScanTest : public ::testing::Test {
     fs::create_directories(dir_.path() / "TOOLS");
     ASSERT_TRUE(WriteBinaryFile(dir_ / "UP/GAME.ZIP", "zip"));
     fs::current_path(dir_.path());
+    frame::HomePath = "";
     platform::StartScreen();
   }
   void TearDown() override {
@@ -105,39 +112,58 @@ class UploadScanTest : public ::testing::Test {
   testing::TempDir dir_;
   ScopedVariable drive_{"TX_DRIVE_C", dir_.path().string()};
   ScopedVariable comspec_{"COMSPEC", std::nullopt};
-  ScopedVariable path_{"PATH", std::nullopt};
+  // The sysop's batches lie in TOOLS, on PATH.
+  ScopedVariable path_{"PATH", "TOOLS"};
   ScopedVariable port_{"WCPORTID", "1"};
   ScopedVariable line_{"TX_COM1", "/nonexistent/line"};
 };
 
-TEST_F(UploadScanTest, TheBatchIsSearchedInTheWorkingDirectoryThenEachPathDirectory) {
+TEST_F(UploadScanTest, TheBatchIsSearchedOnPathNeverWhereACallerCanWrite) {
+  // The areas of FILEAREA.DAT name their directories in other letter cases than the disk has.
+  fs::create_directories(dir_.path() / "FILES/UPLOADS");
+  fs::create_directories(dir_.path() / "FILES/CDROM");
+  frame::FileAreaRecord area;
+  area.areaPath = "C:\\files\\Uploads\\";
+  area.extraPath2 = "c:\\Files\\cdrom";
+  const auto bytes = frame::EncodeFileArea(area);
+  ASSERT_TRUE(WriteBinaryFile(dir_ / "FILEAREA.DAT",
+                              std::string(frame::kFileAreaRecordSize, '\0') +
+                                  std::string(bytes.begin(), bytes.end())));
+  const std::string working = dir_.path().string();
   struct Case {
     const char* what;
     std::vector<std::string> batches;  // where a SCANFILE.BAT is written
     bool directoryInWorkingDirectory;  // a directory named SCANFILE.BAT there
-    const char* path;
+    std::string path;
     const char* found;  // the batch that runs; empty: none
     const char* upload = "UP/GAME.ZIP";
   };
   const Case cases[] = {
-      {"working directory first", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS", "SCANFILE.BAT"},
-      {"matched without case", {"scanfile.bat"}, false, "", "scanfile.bat"},
+      {"never the working directory", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS",
+       "TOOLS/SCANFILE.BAT"},
+      {"only in the working directory, any case", {"scanfile.bat"}, false, "", ""},
+      {"PATH entries that are the working directory", {"SCANFILE.BAT"}, false,
+       ".:" + working + ":TOOLS/..::" + working + "/", ""},
+      {"matched without case on PATH", {"TOOLS/scanfile.bat"}, false, "TOOLS",
+       "TOOLS/scanfile.bat"},
       {"empty and missing entries passed over", {"TOOLS/SCANFILE.BAT"}, false, ":/nowhere::TOOLS",
        "TOOLS/SCANFILE.BAT"},
       {"a directory of that name is no batch", {"TOOLS/SCANFILE.BAT"}, true, "UP:TOOLS",
        "TOOLS/SCANFILE.BAT"},
+      {"an area's directory", {"FILES/UPLOADS/SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false,
+       working + "/FILES/UPLOADS:TOOLS", "TOOLS/SCANFILE.BAT"},
+      {"an area's extra directory", {"FILES/CDROM/scanfile.bat"}, false, "FILES/CDROM", ""},
       {"not executable: the shell reads it", {"TOOLS/SCANFILE.BAT"}, false, "TOOLS",
        "TOOLS/SCANFILE.BAT"},
       {"nowhere", {}, true, "UP:/nowhere", ""},
-      {"never one beside the upload", {"SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false, "TOOLS",
-       "TOOLS/SCANFILE.BAT", "GAME.ZIP"},
-      {"only beside the upload", {"UP/SCANFILE.BAT"}, false, "UP", "", "UP/GAME.ZIP"},
+      {"never one beside the upload", {"UP/SCANFILE.BAT", "TOOLS/SCANFILE.BAT"}, false,
+       "UP:TOOLS", "TOOLS/SCANFILE.BAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : c.batches) WriteScript(name, RecorderScript(), false);
     if (c.directoryInWorkingDirectory) fs::create_directory(dir_.path() / "SCANFILE.BAT");
-    path_.Set(std::string(c.path));
+    path_.Set(c.path);
     platform::ClearScreen();
 
     std::string upload = std::string("C:\\") + c.upload;
@@ -170,12 +196,10 @@ TEST_F(UploadScanTest, TheChildGetsEveryWordAsItIsAndNoShellParsesTheName) {
   // A caller's name that a shell would act on, in both forms of the command.
   const std::string name = "$(touch PWNED);`touch PWNED`|>PWNED&'\"*";
   ASSERT_TRUE(WriteBinaryFile(dir_ / ("UP/" + name), "x"));
-  WriteScript("SCANFILE.BAT", RecorderScript());
+  WriteScript("TOOLS/SCANFILE.BAT", RecorderScript());
   WriteScript("TOOLS/CMD", RecorderScript());
-  path_.Set("TOOLS");
-
   ScanUploadedFile("C:\\UP\\" + name);
-  EXPECT_EQ(Words(), (std::vector<std::string>{Host("SCANFILE.BAT"), Host("UP/" + name)}));
+  EXPECT_EQ(Words(), (std::vector<std::string>{Host("TOOLS/SCANFILE.BAT"), Host("UP/" + name)}));
 
   comspec_.Set("C:\\TOOLS\\CMD");
   ScanUploadedFile("C:\\UP\\" + name);
@@ -190,7 +214,7 @@ TEST_F(UploadScanTest, TheChildInheritsNothingButItsStandardDescriptors) {
   const int leak = open((dir_ / "LEAK.MARK").c_str(), O_CREAT | O_RDWR, 0644);
   ASSERT_GE(leak, 0);
   signal(SIGHUP, SIG_IGN);
-  WriteScript("SCANFILE.BAT",
+  WriteScript("TOOLS/SCANFILE.BAT",
               RecorderScript("links=$(readlink /proc/$$/fd/*)\nprintf '%s\\n' \"$links\" > FDS\n"
                              "grep SigIgn /proc/$$/status | cut -f2 > SIGNALS"));
   ScanUploadedFile("C:\\UP\\GAME.ZIP");
@@ -226,7 +250,7 @@ TEST_F(UploadScanTest, TheLineThePortOpenedIsNeverTheChildsOutputWhileItIsClosed
   dup2(onLine, STDOUT_FILENO);
   close(onLine);
   line_.Set("/nonexistent/line");
-  WriteScript("SCANFILE.BAT",
+  WriteScript("TOOLS/SCANFILE.BAT",
               RecorderScript("link=$(readlink /proc/$$/fd/1)\nprintf '%s\\n' \"$link\" > FDS"));
   ScanUploadedFile("C:\\UP\\GAME.ZIP");
   dup2(ownOutput, STDOUT_FILENO);
@@ -238,33 +262,40 @@ TEST_F(UploadScanTest, AHangUpDuringTheScanDoesNotEndIt) {
   // The caller's hang-up reaches the child as it reaches the program, which ignores it: a
   // scan cut short would leave no marker and pass the file unscanned.
   platform::IgnoreHangUp();
-  WriteScript("SCANFILE.BAT", "#!/bin/sh\nkill -HUP $$\n: > SCANFILE.BAD\n");
+  WriteScript("TOOLS/SCANFILE.BAT", "#!/bin/sh\nkill -HUP $$\n: > SCANFILE.BAD\n");
   ScanUploadedFile("C:\\UP\\GAME.ZIP");
   signal(SIGHUP, SIG_DFL);
   EXPECT_TRUE(ScanFailed());
 }
 
-TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {
+TEST_F(UploadScanTest, OnlyASignalEndingTheChildFailsTheScanAndOneThatCannotStartIsNoted) {
   struct Case {
     const char* what;
     const char* comspec;  // nullptr: the batch through /bin/sh
     const char* batch;
     const char* note;  // row 20 after the scan
+    bool failed;
   };
+  const char* killed = "ERROR - SCANFILE ended by signal 9: file marked failed";
   const Case cases[] = {
-      {"killed", nullptr, "kill -KILL $$", ""},
-      {"failing", nullptr, "exit 3", ""},
-      {"interpreter killed", "C:\\TOOLS\\CMD", "", ""},
-      {"missing interpreter", "C:\\TOOLS\\MISSING.EXE", "", "ERROR - Could not start " },
-      {"interpreter is a directory", "C:\\UP", "", "ERROR - Could not start "},
-      {"interpreter not executable", "C:\\TOOLS\\PLAIN", "", "ERROR - Could not start "},
-      {"unmapped interpreter drive", "Q:\\CMD.EXE", "", "ERROR - Could not start Q:\\CMD.EXE"},
+      {"killed", nullptr, "kill -KILL $$", killed, true},
+      {"terminated", nullptr, "kill -TERM $$", "ERROR - SCANFILE ended by signal 15: file marked "
+                                               "failed", true},
+      {"failing", nullptr, "exit 3", "", false},
+      {"its own scanner killed, the batch ran to its end", nullptr,
+       "/bin/sh -c 'kill -KILL $$'", "", false},
+      {"interpreter killed", "C:\\TOOLS\\CMD", "", killed, true},
+      {"missing interpreter", "C:\\TOOLS\\MISSING.EXE", "", "ERROR - Could not start ", false},
+      {"interpreter is a directory", "C:\\UP", "", "ERROR - Could not start ", false},
+      {"interpreter not executable", "C:\\TOOLS\\PLAIN", "", "ERROR - Could not start ", false},
+      {"unmapped interpreter drive", "Q:\\CMD.EXE", "", "ERROR - Could not start Q:\\CMD.EXE",
+       false},
   };
   WriteScript("TOOLS/CMD", "#!/bin/sh\nkill -KILL $$\n");
   WriteScript("TOOLS/PLAIN", "#!/bin/sh\n", false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteScript("SCANFILE.BAT", std::string("#!/bin/sh\n") + c.batch + "\n");
+    WriteScript("TOOLS/SCANFILE.BAT", std::string("#!/bin/sh\n") + c.batch + "\n");
     comspec_.Set(c.comspec ? std::optional<std::string>(c.comspec) : std::nullopt);
     platform::ClearScreen();
     ScanUploadedFile("C:\\UP\\GAME.ZIP");
@@ -274,7 +305,32 @@ TEST_F(UploadScanTest, AChildThatFailsIsSurvivedAndOneThatCannotStartIsNoted) {
       EXPECT_EQ(platform::CellAt(20, 1).attribute, 15);
     }
     EXPECT_EQ(ScreenRow(1), std::string(19, ' ') + "Swapping from RAM Please stand by...");
+    EXPECT_EQ(ScanFailed(), c.failed);
+    EXPECT_FALSE(fs::exists(dir_.path() / "SCANFILE.BAD"));
+    ClearScanFailure();
+    EXPECT_FALSE(ScanFailed());
   }
+}
+
+TEST_F(UploadScanTest, AScanKilledFromOutsideFailsItsFileAndNoOther) {
+  // The batch tells its number through a FIFO and waits; the sysop (a thread) kills it.
+  ASSERT_EQ(mkfifo((dir_ / "PID").c_str(), 0600), 0);
+  WriteScript("TOOLS/SCANFILE.BAT", "#!/bin/sh\necho $$ > PID\nexec /bin/sleep 600\n");
+  std::thread sysop([&] {
+    std::ifstream told(dir_ / "PID");
+    pid_t batch = 0;
+    told >> batch;
+    if (batch > 0) kill(batch, SIGTERM);
+  });
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  sysop.join();
+  EXPECT_TRUE(ScanFailed());
+  EXPECT_EQ(ScreenRow(20), "ERROR - SCANFILE ended by signal 15: file marked failed");
+
+  // The next file's scan runs to its end: that file passes, the flag never outlives its file.
+  WriteScript("TOOLS/SCANFILE.BAT", "#!/bin/sh\nexit 0\n");
+  ScanUploadedFile("C:\\UP\\GAME.ZIP");
+  EXPECT_FALSE(ScanFailed());
 }
 
 TEST_F(UploadScanTest, ThePortIsClosedWhileTheChildRunsAndOpenedAgainAfter) {
@@ -285,7 +341,7 @@ TEST_F(UploadScanTest, ThePortIsClosedWhileTheChildRunsAndOpenedAgainAfter) {
   callerlink::Online = false;
   ASSERT_EQ(callerlink::OpenCallerPort(1), callerlink::kSerialOpened);
   // The child sees the line as the board left it: the driver gave it back.
-  WriteScript("SCANFILE.BAT",
+  WriteScript("TOOLS/SCANFILE.BAT",
               RecorderScript("stty -F \"$TX_COM1\" -a 2>/dev/null | tr ' ;' '\\n\\n' | grep -x -e icanon "
                              "-e -icanon > LINE"));
   ScanUploadedFile("C:\\UP\\GAME.ZIP");

@@ -8,38 +8,50 @@ FUZZ_SECONDS ?= 300
 SOAK_ROUNDS ?= 30
 SOAK_STRIKES ?= 1
 
-.PHONY: all build test demo bench fuzz fuzz-seeds soak clean
+# What the machine lacks is installed first (tools/packages.sh holds the one list): the build
+# needs libarchive unless CMAKE_FLAGS holds -DTX_ARCHIVE=OFF.
+PACKAGES = ./tools/packages.sh install build $(if $(findstring TX_ARCHIVE=OFF,$(CMAKE_FLAGS)),,archive)
+
+.PHONY: all build build-tests test demo bench fuzz fuzz-seeds soak clean
 
 all: build
 
+# The programs and tools; the tests too once `make test` has configured them in $(BUILD).
 build:
+	@$(PACKAGES)
 	@./tools/build.sh $(BUILD) $(JOBS) $(CMAKE_FLAGS)
 
-test: build
+build-tests:
+	@$(PACKAGES) test
+	@./tools/build.sh $(BUILD) $(JOBS) -DTX_TESTS=ON $(CMAKE_FLAGS)
+
+test: build-tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@./tools/demo.sh $(BUILD)/bin
 
 bench:
+	@$(PACKAGES) bench
 	@./tools/build.sh $(BUILD)-bench $(JOBS) -DCMAKE_BUILD_TYPE=Release -DTX_BENCH=ON
 	./bench/run.sh $(BUILD)-bench
 
 # The fuzz targets under clang's libFuzzer, each for FUZZ_SECONDS (CI runs them briefly).
 fuzz:
+	@$(PACKAGES) fuzz
 	@./tools/build.sh $(BUILD)-fuzz $(JOBS) -DTX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -- $(addprefix fuzz_,$(notdir $(wildcard fuzz/corpus/*)))
 	@./fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # Eight nodes at once, SOAK_ROUNDS rounds of three visits each, runs killed now and then (with
 # SOAK_STRIKES=1 also inside changes).
-soak: build
+soak: build-tests
 	@board=$$(mktemp -d "$${TMPDIR:-/tmp}/tx-soak.XXXXXX"); \
 	if $(BUILD)/tests/tx_soak $(BUILD)/bin "$$board" $(SOAK_ROUNDS) 3 30 1 $(SOAK_STRIKES) 10; \
 	then rm -rf "$$board"; \
 	else echo "the board is kept in $$board"; exit 1; fi
 
-fuzz-seeds: build
+fuzz-seeds: build-tests
 	rm -rf fuzz/corpus && $(BUILD)/fuzz/fuzz_seed_writer fuzz/corpus
 
 clean:

@@ -20,11 +20,16 @@ namespace tx::post {
 
 inline constexpr size_t kLargestDiz = 64 * 1024;
 
-// TX_FILE_ID_DIZ is set to 1.
+// TX_FILE_ID_DIZ is set to 1 and this build reads archives; set to 1 in a build without the
+// archive library, it is named once on standard error as not built in.
 bool FileIdDizWanted();
 
+// Whether this build reads archives: built with libarchive (the CMake option TX_ARCHIVE).
+bool ArchivesReadable();
+
 // The description the FILE_ID.DIZ of the archive at `path` (the board's form, areaPath +
-// fileName) gives; empty when there is none. REQUIRES: `path` names a plain file.
+// fileName) gives; empty when there is none, always in a build without the archive library.
+// REQUIRES: `path` names a plain file.
 std::string ArchiveDescription(std::string_view path);
 
 // The description a DIZ's bytes give; empty when they give none.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -93,6 +95,72 @@ class RepairTest : public BoardDatabasesTest {
   }
 
   std::string Other() const { return DatabaseName("OTHER"); }
+
+  // What a repair makes on the side: its scratch set and copies not yet whole.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      std::string name = entry.path().filename().string();
+      if (name.find("$.") != std::string::npos || name.ends_with(".TMP")) found.push_back(name);
+    }
+    return found;
+  }
+
+  // The file writes a repair of the file database makes, counted on a repair of its own.
+  uint64_t WritesOfARepair() {
+    PutGoodCopyBack();
+    ::testing::internal::CaptureStdout();
+    const uint64_t start = platform::FileCallCount(platform::FileCall::Write);
+    EXPECT_EQ(Repair(Files(), {}), 0);
+    const uint64_t writes = platform::FileCallCount(platform::FileCall::Write) - start;
+    ::testing::internal::GetCapturedStdout();
+    RemoveCopies();
+    return writes;
+  }
+
+  struct SignalledRepair {
+    int exitStatus = -1;
+    int signal = 0;
+    std::string errors;
+  };
+
+  // A repair of the file database in a process of its own that sends itself `signal` inside
+  // its n-th file write (the write then goes ahead).
+  SignalledRepair RepairSignalledAt(uint64_t n, int signal) {
+    const std::string errors = (dir_.path() / "repair.err").string();
+    pid_t child = fork();
+    if (child == 0) {
+      int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = open("/dev/null", O_WRONLY);
+      dup2(err, 2);
+      dup2(out, 1);
+      static struct {
+        uint64_t left;
+        int signal;
+      } trigger;
+      trigger = {n, signal};
+      platform::SetFaultHook({[](void*, platform::FileCall call, platform::FileHandle) {
+                                if (call == platform::FileCall::Write && --trigger.left == 0) {
+                                  kill(getpid(), trigger.signal);
+                                }
+                                return platform::FaultAnswer{};
+                              },
+                              nullptr});
+      _exit(Repair(Files(), {}));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    SignalledRepair run;
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.errors = testing::ReadBinaryFile(errors);
+    fs::remove(errors);
+    return run;
+  }
+
+  static std::string SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  }
 };
 
 struct DamageCase {
@@ -515,6 +583,153 @@ TEST_F(RepairTest, AFailingDiskLeavesNoHalfRepairedDatabase) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A full disk met before the database's own files are written: the new index does not fit
+// beside it. The repair is refused and the board keeps running: nothing of the database changed,
+// its in-use byte included, and no copy or scratch file stays behind.
+TEST_F(RepairTest, AFullDiskBeforeTheDatabaseIsWrittenChangesNothing) {
+  ChangeEntry(Files(), 1, FileNumber(8), bbsdb::FileNameKey(FileName(8)), "");
+  const FileImages before = Images(Files());
+  KeepGoodCopy();
+  struct Fault {
+    platform::FileCall call;
+    const char* file;
+    bool sticky;
+  };
+  const std::vector<Fault> faults = {
+      {platform::FileCall::Write, "ALLFILES$.IX", false},
+      {platform::FileCall::Write, "ALLFILES$.IX", true},
+      {platform::FileCall::Create, "ALLFILES$.DAT", false},
+      {platform::FileCall::Write, "ALLFILES.IX.BAK1.TMP", false},
+      {platform::FileCall::Commit, "ALLFILES.DAT.BAK1.TMP", false},
+      {platform::FileCall::Rename, "ALLFILES.DIA.BAK1", false},
+  };
+  for (const Fault& fault : faults) {
+    const std::string what = std::string(fault.file) + " call " +
+                             std::to_string(static_cast<int>(fault.call)) +
+                             (fault.sticky ? " and every later one" : "");
+    PutGoodCopyBack();
+    RemoveCopies();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    platform::FailCallOnFile(fault.call, fault.file, ENOSPC, fault.sticky);
+    int status = Repair(Files(), {});
+    platform::ClearFaults();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 2) << what;
+    EXPECT_NE(errors.find("nothing was changed"), std::string::npos) << what << ": " << errors;
+    ExpectUnchanged(before, what);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << what;
+    EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 1) << what << ": the damage is still there";
+  }
+}
+
+// The kinds of signal a sysop's session sends: Ctrl+C, a stop from the system, a hang-up. Each
+// is sent at a write spread over the whole repair (raised by the repair's own process inside the
+// file call, so the moment is exact). Before the repair wrote the database, it stops, takes back
+// what it made and ends by the signal, the database as it was; once it has begun to write the
+// database it finishes first. Either way no copy is left that is not whole, nothing of the
+// repair's own is left behind, and the board can use the database at once.
+TEST_F(RepairTest, ASignalLeavesTheDatabaseAsItWasOrRepaired) {
+  ChangeEntry(Files(), 1, FileNumber(8), bbsdb::FileNameKey(FileName(8)), "");
+  const FileImages before = Images(Files());
+  KeepGoodCopy();
+  const uint64_t writes = WritesOfARepair();
+  ASSERT_GT(writes, 10u);
+  int stopped = 0, finished = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (uint64_t n : {uint64_t{1}, uint64_t{2}, writes / 4, writes / 2, writes * 3 / 4,
+                       writes - 2, writes}) {
+      const std::string what = strsignal(signal) + std::string(" at write ") + std::to_string(n);
+      PutGoodCopyBack();
+      RemoveCopies();
+      SignalledRepair run = RepairSignalledAt(n, signal);
+      if (run.signal == signal) {
+        ++stopped;
+        EXPECT_NE(run.errors.find("stopped by " + SignalName(signal) +
+                                  " before it wrote the database: the database is as it was"),
+                  std::string::npos) << what << ": " << run.errors;
+        ExpectUnchanged(before, what);
+      } else {
+        ++finished;
+        EXPECT_EQ(run.exitStatus, 0) << what << ": " << run.errors;
+        EXPECT_NE(run.errors.find("it finished the repair first"), std::string::npos)
+            << what << ": " << run.errors;
+        ExpectCopiesOf(before, what);
+        EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 0) << what;
+        ExpectEveryRecordFound();
+      }
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << what;
+      EXPECT_EQ(InUseByte(Files()), 0) << what;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(finished, 0);
+}
+
+// SIGKILL (or the power lost) cannot be caught. A repair killed before it marked the database
+// leaves the database as it was, in use by the board at once; killed later, it leaves the
+// database marked in use. Either way what it made on the side is no backup by its name, and
+// the next repair removes it, says so and repairs.
+TEST_F(RepairTest, TheNextRepairClearsUpAfterAKilledOne) {
+  ChangeEntry(Files(), 1, FileNumber(8), bbsdb::FileNameKey(FileName(8)), "");
+  const FileImages before = Images(Files());
+  KeepGoodCopy();
+  const uint64_t writes = WritesOfARepair();
+  for (uint64_t n : {uint64_t{2}, writes / 3, writes / 2, writes * 2 / 3, writes - 3}) {
+    const std::string what = "killed at write " + std::to_string(n);
+    PutGoodCopyBack();
+    RemoveCopies();
+    SignalledRepair run = RepairSignalledAt(n, SIGKILL);
+    EXPECT_EQ(run.signal, SIGKILL) << what;
+    for (const std::string& copy : Copies()) {
+      if (copy.ends_with(".TMP")) continue;
+      const std::string original = copy.substr(0, copy.size() - std::string(".BAK1").size());
+      EXPECT_TRUE(FileBytes(copy) == before.at(original)) << what << ": " << copy
+                                                          << " is no whole copy";
+    }
+    if (InUseByte(Files()) == 0) {
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(FileBytes(name) == bytes) << what << ": " << name << " changed, unmarked";
+      }
+    }
+    const bool leftovers = !Leftovers().empty();
+    testing::ProgramResult repair = Txdb({"repair", Files()});
+    EXPECT_EQ(repair.exitStatus, 0) << what << ": " << repair.standardOutput
+                                    << repair.standardError;
+    EXPECT_EQ(repair.standardOutput.find("removed what a repair that was stopped left") !=
+                  std::string::npos, leftovers) << what << ": " << repair.standardOutput;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << what;
+    EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 0) << what;
+    ExpectEveryRecordFound();
+    if (HasFailure()) return;
+  }
+}
+
+// A file of the scratch set's name that holds records is nobody's leftover: the repair refuses,
+// saying what the file is, what state the database is in and what to do.
+TEST_F(RepairTest, RefusesAFileInTheWayThatIsNoLeftover) {
+  StartBoard();
+  engine::RecordFile* f = nullptr;
+  engine::KeyInfoTable keys{{{4, 0}}};
+  engine::CreateFileSet(f, DatabaseName("ALLFILES$"), 297, 1, keys);
+  int32_t n = 0;
+  engine::AddRecord(*f, n, std::vector<uint8_t>(297, 0));
+  engine::CloseFileSet(f);
+  CloseBoard();
+  const FileImages before = Images(Files());
+  testing::ProgramResult repair = Txdb({"repair", Files()});
+  EXPECT_EQ(repair.exitStatus, 2);
+  for (const char* part : {"ALLFILES$.DAT is in the way", "no scratch file",
+                           "the database is not marked in use", "Move it elsewhere"}) {
+    EXPECT_NE(repair.standardError.find(part), std::string::npos) << part << "\n"
+                                                                  << repair.standardError;
+  }
+  ExpectUnchanged(before, "in the way");
+  EXPECT_TRUE(fs::exists(DatabaseName("ALLFILES$") + ".DAT"));
 }
 
 }  // namespace

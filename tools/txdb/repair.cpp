@@ -13,6 +13,8 @@
 #include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/dos_error.h"
+#include "platform/interruption.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/repair_plan.h"
@@ -28,6 +30,14 @@ constexpr int kMostCopies = 99;
 constexpr uint32_t kCopyPiece = 1 << 16;
 // The base name's ending of the scratch file set the indexes are rebuilt in, beside the database.
 constexpr std::string_view kScratchSuffix = "$";
+// A copy is written under its name with this ending and renamed when it is whole, so that a
+// copy cut short (the repair killed, the power lost) never looks like a backup.
+constexpr std::string_view kUnfinishedSuffix = ".TMP";
+// The exit status of a repair that a signal stopped before it wrote the database, when the
+// signal's own default action does not end the process.
+constexpr int kInterrupted = 128;
+
+bool Interrupted() { return platform::InterruptingSignal() != 0; }
 
 std::string ErrorText() { return "engine error " + engine::DescribeError(EngineStatus.ErrorCode); }
 
@@ -38,10 +48,27 @@ int Refuse(const std::string& why) {
 
 int HalfRepaired(const std::string& step, const std::vector<std::string>& copies) {
   std::cerr << "txdb: repair: " << step << " failed (" << ErrorText()
-            << "); the database stays marked in use: run the repair again, or put back the copy";
+            << "); the database stays marked in use, so no node opens it half repaired: run "
+               "the repair again, or put back the copy";
   for (const std::string& copy : copies) std::cerr << " " << copy;
   std::cerr << "\n";
   return 2;
+}
+
+// A signal before the first byte of the database was written: what the repair made is gone
+// again, the database as it was.
+int StoppedUntouched() {
+  std::cerr << "txdb: repair: stopped by "
+            << platform::InterruptionName(platform::InterruptingSignal())
+            << " before it wrote the database: the database is as it was, nothing was changed\n";
+  return kInterrupted;
+}
+
+// From the data file's name without its extension: a base name that carries one (ALLUSERS.DAT)
+// would otherwise give the scratch set the database's own file names.
+std::string ScratchBase(const DatabaseFiles& files) {
+  const std::size_t extension = files.data.size() - std::string_view(".DAT").size();
+  return files.data.substr(0, extension) + std::string(kScratchSuffix);
 }
 
 bool Exists(const std::string& name) {
@@ -50,32 +77,44 @@ bool Exists(const std::string& name) {
   return engine::FileExists(file);
 }
 
-// The whole content of `from` written over `to` from its start; false with EngineStatus set.
-bool CopyContent(DosFile& from, DosFile& to, uint32_t& size) {
+// The whole content of `from` written over `to` from its start; false with EngineStatus set,
+// or, when `stoppable`, at a signal (EngineStatus then Ok).
+bool CopyContent(DosFile& from, DosFile& to, uint32_t& size, bool stoppable) {
   bool ok = engine::SeekDosFileEnd(from, size);
   std::vector<uint8_t> piece;
   for (uint32_t at = 0; ok && at < size; at += kCopyPiece) {
+    if (stoppable && Interrupted()) return false;
     piece.resize(std::min(kCopyPiece, size - at));
     ok = engine::ReadBlock(from, at, piece) && engine::WriteBlock(to, at, piece);
   }
   return ok;
 }
 
-// A new file `to` holding what `from` holds, committed; `created` once the file is made (never
-// over a file that is there already).
-bool CopyFile(const std::string& from, const std::string& to, bool& created) {
+// A new file `to` holding what `from` holds, committed, written as `to` + ".TMP" and renamed
+// when whole. Empty on success, else why not; `made` names the file there is to erase then
+// (never one that was there before).
+std::string CopyFile(const std::string& from, const std::string& to, std::string& made) {
   DosFile source, copy;
   engine::SetUpDosFile(source, from);
-  engine::SetUpDosFile(copy, to);
+  const std::string unfinished = to + std::string(kUnfinishedSuffix);
+  engine::SetUpDosFile(copy, unfinished);
   uint32_t size = 0;
   bool existed = false;
-  created = false;
-  if (!engine::OpenDosFileForReading(source)) return false;
-  created = engine::CreateNewDosFile(copy, existed) && !existed;
-  bool ok = created && CopyContent(source, copy, size) && engine::FlushDosFile(copy, false);
+  made.clear();
+  if (!engine::OpenDosFileForReading(source)) return ErrorText();
+  bool ok = engine::CreateNewDosFile(copy, existed) && !existed;
+  if (ok) made = unfinished;
+  ok = ok && CopyContent(source, copy, size, true) && engine::FlushDosFile(copy, false);
   engine::CloseDosFile(source);
   if (copy.Handle != platform::kNoHandle) engine::CloseDosFile(copy);
-  return ok;
+  if (existed) return unfinished + " is there already";
+  if (!ok) return Interrupted() ? "stopped" : ErrorText();
+  int renamed = platform::RenameFile(unfinished, to);
+  if (renamed != platform::kDosOk) {
+    return "renaming " + unfinished + ": " + std::string(platform::IoErrorText(renamed));
+  }
+  made = to;
+  return {};
 }
 
 void Erase(const std::string& name) {
@@ -85,13 +124,14 @@ void Erase(const std::string& name) {
   engine::ClearStatus();
 }
 
+std::string CopyName(const std::string& name, int n) { return name + ".BAK" + std::to_string(n); }
+
 // NAME.EXT.BAKn for the first n that none of the three files has a copy of yet.
 std::string CopySuffix(const DatabaseFiles& files) {
   for (int n = 1; n <= kMostCopies; ++n) {
-    std::string suffix = ".BAK" + std::to_string(n);
-    if (!Exists(files.data + suffix) && !Exists(files.index + suffix) &&
-        !Exists(files.dialog + suffix)) {
-      return suffix;
+    if (!Exists(CopyName(files.data, n)) && !Exists(CopyName(files.index, n)) &&
+        !Exists(CopyName(files.dialog, n))) {
+      return ".BAK" + std::to_string(n);
     }
   }
   return {};
@@ -102,7 +142,7 @@ void EraseCopies(std::vector<std::string>& copies) {
   copies.clear();
 }
 
-// Step 4. On failure the copies made so far are erased again.
+// Step 4. On failure, or at a signal, the copies made so far are erased again.
 bool CopyFiles(const DatabaseFiles& files, std::vector<std::string>& copies, std::string& why) {
   std::string suffix = CopySuffix(files);
   if (suffix.empty()) {
@@ -111,16 +151,51 @@ bool CopyFiles(const DatabaseFiles& files, std::vector<std::string>& copies, std
   }
   for (const std::string& name : {files.data, files.index, files.dialog}) {
     if (!Exists(name)) continue;
-    bool created = false;
-    bool copied = CopyFile(name, name + suffix, created);
-    if (created) copies.push_back(name + suffix);
-    if (!copied) {
-      why = "the copy " + name + suffix + " cannot be written (" + ErrorText() + ")";
+    std::string made;
+    std::string failure = CopyFile(name, name + suffix, made);
+    if (!made.empty()) copies.push_back(made);
+    if (!failure.empty()) {
+      why = "the copy " + name + suffix + " cannot be written (" + failure + ")";
       EraseCopies(copies);
       return false;
     }
   }
   return true;
+}
+
+// What a repair stopped by SIGKILL or a power loss leaves beside the database: its scratch file
+// set (a data file holding its header alone, and an index file) and copies cut short (.TMP).
+// Each is recognised by its name and, for the scratch set, its content; none is the database's.
+struct Leftovers {
+  std::vector<std::string> ours;     // safe to remove
+  std::string foreign;               // a file of a scratch name that is no scratch file
+};
+
+Leftovers FindLeftovers(const DatabaseFiles& files, int32_t recordLength) {
+  Leftovers found;
+  const std::string scratchData = engine::ForceExtension(ScratchBase(files), "DAT");
+  const std::string scratchIndex = engine::ForceExtension(ScratchBase(files), "IX");
+  if (Exists(scratchData)) {
+    DosFile data;
+    engine::SetUpDosFile(data, scratchData);
+    uint32_t size = 0;
+    bool sized = engine::OpenDosFileForReading(data) && engine::SeekDosFileEnd(data, size);
+    if (data.Handle != platform::kNoHandle) engine::CloseDosFile(data);
+    engine::ClearStatus();
+    if (sized && size <= static_cast<uint32_t>(recordLength)) {
+      found.ours.push_back(scratchData);
+    } else {
+      found.foreign = scratchData;
+    }
+  }
+  if (Exists(scratchIndex) && found.foreign.empty()) found.ours.push_back(scratchIndex);
+  for (int n = 1; n <= kMostCopies; ++n) {
+    for (const std::string& name : {files.data, files.index, files.dialog}) {
+      std::string unfinished = CopyName(name, n) + std::string(kUnfinishedSuffix);
+      if (Exists(unfinished)) found.ours.push_back(unfinished);
+    }
+  }
+  return found;
 }
 
 bool WriteInUse(DosFile& data, uint8_t inUse) {
@@ -162,7 +237,7 @@ bool MarkInUse(const DatabaseFiles& files, uint8_t inUse, bool& undone) {
   return ok;
 }
 
-// Step 5.
+// Step 6.
 bool RebuildDataFile(const DatabaseFiles& files, const RepairPlan& plan) {
   DosFile data;
   engine::SetUpDosFile(data, files.data);
@@ -181,6 +256,7 @@ bool RebuildDataFile(const DatabaseFiles& files, const RepairPlan& plan) {
 bool AddEntries(engine::RecordFile& scratch, const RepairPlan& plan) {
   for (std::size_t i = 1; i < plan.records.entries.size(); ++i) {
     for (const IndexEntry& e : plan.records.entries[i]) {
+      if (Interrupted()) return false;
       engine::AddKey(scratch, static_cast<int>(i), e.record, e.key);
       if (!EngineStatus.Ok) return false;
     }
@@ -188,21 +264,76 @@ bool AddEntries(engine::RecordFile& scratch, const RepairPlan& plan) {
   return true;
 }
 
-// From the data file's name without its extension: a base name that carries one (ALLUSERS.DAT)
-// would otherwise give the scratch set the database's own file names.
-std::string ScratchBase(const DatabaseFiles& files) {
-  const std::size_t extension = files.data.size() - std::string_view(".DAT").size();
-  return files.data.substr(0, extension) + std::string(kScratchSuffix);
+std::string ScratchName(const DatabaseFiles& files, const char* extension) {
+  return engine::ForceExtension(ScratchBase(files), extension);
 }
 
-// The scratch file set's index file written over the database's own, cut to its length.
+void EraseScratch(const DatabaseFiles& files) {
+  Erase(ScratchName(files, "DAT"));
+  Erase(ScratchName(files, "IX"));
+}
+
+// Step 5, beside the database: a scratch file set created with the layout's indexes and given
+// every entry; `size` the length of its index file. False at a failure (EngineStatus tells) or a
+// signal; the scratch set may then be left for the caller to erase.
+bool BuildScratchIndex(const DatabaseFiles& files, const RepairPlan& plan, uint32_t& size) {
+  std::span<const engine::KeyInfo> keys = LayoutKeys(plan.layout);
+  engine::KeyInfoTable table{};
+  std::copy(keys.begin(), keys.end(), table.begin());
+  engine::RecordFile* f = nullptr;
+  engine::CreateFileSet(f, ScratchBase(files), plan.recordLength,
+                        static_cast<int16_t>(keys.size()), table);
+  if (!EngineStatus.Ok) return false;
+  bool ok = AddEntries(*f, plan);
+  int16_t error = EngineStatus.ErrorCode;
+  engine::CloseFileSet(f);
+  ok = ok && EngineStatus.Ok;
+  if (!ok && error != 0) EngineStatus.ErrorCode = error;
+  DosFile index;
+  engine::SetUpDosFile(index, ScratchName(files, "IX"));
+  ok = ok && engine::OpenDosFileForReading(index) && engine::SeekDosFileEnd(index, size);
+  if (index.Handle != platform::kNoHandle) engine::CloseDosFile(index);
+  return ok && !Interrupted();
+}
+
+// The database's index file made as long as the new one, so that writing the new one over it
+// cannot run out of room halfway: the bytes past its old end are zero pages no index reaches,
+// and nodes never look there. `oldSize` tells what CutIndexBack restores.
+bool ReserveIndexRoom(const std::string& index, uint32_t size, uint32_t& oldSize) {
+  DosFile file;
+  engine::SetUpDosFile(file, index);
+  if (!engine::OpenDosFile(file, true)) return false;
+  bool ok = engine::SeekDosFileEnd(file, oldSize);
+  if (ok && size > oldSize) {
+    ok = engine::ZeroFill(file, oldSize, size - oldSize) && engine::FlushDosFile(file, true);
+    if (!ok) {
+      int16_t error = EngineStatus.ErrorCode;
+      engine::SeekDosFile(file, oldSize) && engine::WriteExact(file, {});
+      EngineStatus.ErrorCode = error;
+    }
+  }
+  engine::CloseDosFile(file);
+  return ok;
+}
+
+void CutIndexBack(const std::string& index, uint32_t oldSize) {
+  DosFile file;
+  engine::SetUpDosFile(file, index);
+  if (engine::OpenDosFile(file, true)) {
+    engine::SeekDosFile(file, oldSize) && engine::WriteExact(file, {});
+    engine::CloseDosFile(file);
+  }
+  engine::ClearStatus();
+}
+
+// Step 7: the scratch set's index file written over the database's own, cut to its length.
 bool InstallIndexFile(const std::string& scratchIndex, const std::string& index) {
   DosFile from, to;
   engine::SetUpDosFile(from, scratchIndex);
   engine::SetUpDosFile(to, index);
   if (!engine::OpenDosFileForReading(from)) return false;
   uint32_t size = 0;
-  bool ok = engine::OpenDosFile(to, true) && CopyContent(from, to, size) &&
+  bool ok = engine::OpenDosFile(to, true) && CopyContent(from, to, size, false) &&
             engine::SeekDosFile(to, size) && engine::WriteExact(to, {}) &&
             engine::FlushDosFile(to, true);
   engine::CloseDosFile(from);
@@ -210,31 +341,7 @@ bool InstallIndexFile(const std::string& scratchIndex, const std::string& index)
   return ok;
 }
 
-// Step 6: a scratch file set beside the database, created with the layout's indexes and given
-// every entry, whose index file then replaces the database's. A failure leaves the database's
-// index file as it was.
-bool RebuildIndexFile(const DatabaseFiles& files, const RepairPlan& plan) {
-  std::span<const engine::KeyInfo> keys = LayoutKeys(plan.layout);
-  engine::KeyInfoTable table{};
-  std::copy(keys.begin(), keys.end(), table.begin());
-  const std::string scratch = ScratchBase(files);
-  engine::RecordFile* f = nullptr;
-  engine::CreateFileSet(f, scratch, plan.recordLength, static_cast<int16_t>(keys.size()), table);
-  if (!EngineStatus.Ok) return false;
-  bool ok = AddEntries(*f, plan);
-  int16_t error = EngineStatus.ErrorCode;
-  engine::CloseFileSet(f);
-  ok = ok && EngineStatus.Ok;
-  if (!ok && error != 0) EngineStatus.ErrorCode = error;
-  ok = ok && InstallIndexFile(engine::ForceExtension(scratch, "IX"), files.index);
-  error = EngineStatus.ErrorCode;
-  Erase(engine::ForceExtension(scratch, "DAT"));
-  Erase(engine::ForceExtension(scratch, "IX"));
-  EngineStatus.ErrorCode = error;
-  return ok;
-}
-
-// Step 7, first half: the dialog file cut back to its gate byte, an empty journal.
+// Step 8, first half: the dialog file cut back to its gate byte, an empty journal.
 bool EmptyJournal(DosFile& dialog) {
   uint32_t size = 0;
   const std::array<uint8_t, 1> gate{0};
@@ -247,21 +354,52 @@ int Status(const RepairPlan& plan) {
   return plan.records.unreadable.empty() && plan.sharedKeys.empty() ? 0 : 1;
 }
 
-// Steps 4 to 7, under the lock; `wrote` once the copies are made.
-int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog, bool& wrote) {
-  for (const char* extension : {"DAT", "IX"}) {
-    std::string scratch = engine::ForceExtension(ScratchBase(files), extension);
-    if (Exists(scratch)) return Refuse(scratch + " is in the way (left by an earlier repair?)");
+// Before anything is made: what a stopped repair left is removed (and said), a file in the way
+// that is no leftover refuses the repair.
+bool RemoveLeftovers(const DatabaseFiles& files, const RepairPlan& plan, std::string& why) {
+  Leftovers found = FindLeftovers(files, plan.recordLength);
+  if (!found.foreign.empty()) {
+    why = found.foreign + " is in the way: the repair builds its new index under that name, and "
+          "this file holds records, so it is no scratch file a stopped repair left; the database "
+          "is " + std::string(plan.inUse ? "marked in use" : "not marked in use") +
+          ". Move it elsewhere and run the repair again";
+    return false;
   }
+  if (found.ours.empty()) return true;
+  std::cout << "removed what a repair that was stopped left (a scratch index and copies cut "
+               "short, none of them the database's):";
+  for (const std::string& name : found.ours) {
+    std::cout << " " << name;
+    Erase(name);
+  }
+  std::cout << std::endl;
+  return true;
+}
+
+// Steps 4 to 8, under the lock; `wrote` once the database is marked in use. Up to the mark a
+// signal stops the repair and takes back what it made; from the mark on the repair finishes
+// first, as stopping halfway would keep the board out until another repair ran.
+int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog, bool& wrote) {
   std::vector<std::string> copies;
   std::string why;
-  if (!CopyFiles(files, copies, why)) return Refuse(why);
+  if (!RemoveLeftovers(files, plan, why)) return Refuse(why);
+  if (!CopyFiles(files, copies, why)) return Interrupted() ? StoppedUntouched() : Refuse(why);
+  uint32_t indexSize = 0, oldIndexSize = 0;
+  bool built = BuildScratchIndex(files, plan, indexSize);
+  if (!built) why = "the new index cannot be built beside the database (" + ErrorText() + ")";
+  bool reserved = built && ReserveIndexRoom(files.index, indexSize, oldIndexSize);
+  if (built && !reserved) why = "room for the new index file cannot be made (" + ErrorText() + ")";
   bool undone = true;
-  if (!MarkInUse(files, 1, undone)) {
+  bool marked = reserved && !Interrupted() && MarkInUse(files, 1, undone);
+  if (reserved && !marked) why = "marking the database in use failed (" + ErrorText() + ")";
+  if (!marked || Interrupted()) {
     if (!undone) return HalfRepaired("marking the database in use", copies);
-    why = "marking the database in use failed (" + ErrorText() + ")";
+    // The signal came with the mark: it goes again.
+    if (marked && !MarkInUse(files, 0, undone)) return HalfRepaired("taking the mark back", copies);
+    if (reserved && indexSize > oldIndexSize) CutIndexBack(files.index, oldIndexSize);
+    EraseScratch(files);
     EraseCopies(copies);
-    return Refuse(why);
+    return Interrupted() ? StoppedUntouched() : Refuse(why);
   }
   wrote = true;
   // Said before the first change, so that a repair stopped anywhere (killed, the power lost)
@@ -270,10 +408,17 @@ int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog,
   for (const std::string& copy : copies) std::cout << " " << copy;
   std::cout << std::endl;
   if (!RebuildDataFile(files, plan)) return HalfRepaired("rebuilding the data file", copies);
-  if (!RebuildIndexFile(files, plan)) return HalfRepaired("rebuilding the index file", copies);
+  if (!InstallIndexFile(ScratchName(files, "IX"), files.index)) {
+    return HalfRepaired("writing the new index file", copies);
+  }
+  EraseScratch(files);
   if (!EmptyJournal(dialog)) return HalfRepaired("emptying the journal", copies);
   if (!MarkInUse(files, 0, undone)) return HalfRepaired("clearing the in-use byte", copies);
   PrintRepairReport(plan, false);
+  if (Interrupted()) {
+    std::cerr << "txdb: repair: " << platform::InterruptionName(platform::InterruptingSignal())
+              << " came while the repair wrote the database; it finished the repair first\n";
+  }
   return Status(plan);
 }
 
@@ -282,7 +427,11 @@ int RepairLocked(const DatabaseFiles& files, const RepairOptions& options, DosFi
   RepairPlan plan;
   std::string refusal;
   if (!MakeRepairPlan(files, options.layout, plan, refusal)) return Refuse(refusal);
-  if (!options.dryRun) return Rebuild(files, plan, dialog, wrote);
+  if (!options.dryRun) {
+    // Until now nothing was written, and a signal ended the process as it would.
+    platform::CatchInterruptions();
+    return Rebuild(files, plan, dialog, wrote);
+  }
   PrintRepairReport(plan, true);
   return Status(plan);
 }
@@ -327,7 +476,9 @@ int Repair(std::string_view name, const RepairOptions& options) {
     return 2;
   }
   int status = LockAndRepair(FilesOf(name), options);
+  platform::ReleaseInterruptions();
   StopEngine();
+  if (status == kInterrupted) platform::EndByInterruption(platform::InterruptingSignal());
   return status;
 }
 

@@ -15,5 +15,6 @@
 #include "frame/frame_screens.h"
 #include "frame/node_environment.h"
 #include "frame/program.h"
+#include "frame/program_help.h"
 #include "frame/screen_attributes.h"
 #include "frame/upload_credit.h"

@@ -22,7 +22,7 @@ struct ScreenText {
 };
 
 constexpr std::string_view kMakerLine = "by the TX developers";
-constexpr std::string_view kVersionLine = "Version 1.0 for Linux hosts";
+constexpr std::string_view kVersionLine = "Version " TX_VERSION " for Linux hosts";
 constexpr std::string_view kCreditsLine = "Carries BiXfer's transfers into the board's databases";
 
 constexpr ScreenText kPostUlUsage[] = {

@@ -1,8 +1,11 @@
 #include "frame/program.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "frame/frame_screens.h"
+#include "frame/program_help.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
 
@@ -34,6 +37,15 @@ std::string ParameterCutTo(std::size_t length) {
   return FirstParameter->substr(0, length);
 }
 
+// Nothing is started yet, so the process ends here without EndProcess: its screen dump would
+// write a file.
+void AnswerHelpOrVersion(Program program) {
+  if (!FirstParameter || !IsHelpOrVersionWord(*FirstParameter)) return;
+  const std::string text = HelpOrVersionText(program, *FirstParameter);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
 }  // namespace
 
 bool IsPostProcessor() {
@@ -45,6 +57,7 @@ std::string_view MemoryMessage() { return MemoryMessageOf(CurrentProgram); }
 void StartProgram(Program program, int argc, char** argv) {
   CurrentProgram = program;
   if (argc > 1) FirstParameter = argv[1];
+  AnswerHelpOrVersion(program);
   platform::IgnoreHangUp();
   platform::StartScreen();
 }

@@ -25,7 +25,8 @@ bool IsPostProcessor();
 std::string_view MemoryMessage();
 
 // The first step of every program: records which program runs and its first command-line
-// parameter (further ones are ignored), and starts the screen kit.
+// parameter (further ones are ignored), answers a --help, -h, -? or --version and ends there
+// (program_help.h), else starts the screen kit.
 void StartProgram(Program program, int argc, char** argv);
 
 // Post-processors: StatusLogPath := the first parameter; without one, ShowUsage.

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "--version") {
-    std::cout << "txboard 1.0\n";
+    std::cout << "txboard " TX_VERSION "\n";
     return 0;
   }
   if (command == "init" && argc == 3) return Init(argv[2]);

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {
-    std::cout << "txdb 1.0\n";
+    std::cout << "txdb " TX_VERSION "\n";
     return 0;
   }
   if (words.size() < 2) return Usage();

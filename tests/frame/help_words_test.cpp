@@ -1,0 +1,111 @@
+// A sysop's reflex on a node's directory: `txsetul --help`. The four programs answer --help, -h,
+// -? and --version on standard output before they touch anything, so every file of a sample
+// board (names, bytes and times) is as before; any other parameter keeps the board's behaviour.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/binary_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace tx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPrograms[] = {"txpostul", "txpostdl", "txsetul", "txsetdl"};
+
+struct FileState {
+  std::string bytes;
+  fs::file_time_type changed;
+  bool operator==(const FileState&) const = default;
+};
+
+// Every entry under `root` by its relative path: a file's bytes and time, a directory's time.
+std::map<std::string, FileState> Snapshot(const fs::path& root) {
+  std::map<std::string, FileState> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    FileState state{"", fs::last_write_time(entry.path())};
+    if (entry.is_regular_file()) state.bytes = ReadBinaryFile(entry.path().string());
+    files[fs::relative(entry.path(), root).string()] = state;
+  }
+  return files;
+}
+
+class HelpWords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProgramRun init;
+    init.program = std::string(TX_BIN_DIR) + "/txboard";
+    init.arguments = {"init", board.path().string()};
+    ASSERT_EQ(RunProgram(init).exitStatus, 0);
+  }
+
+  // `program` run as the board runs it on node 1, in the board's directory, the screen dump
+  // inside the board (so a program that ran leaves SCREEN.TXT).
+  ProgramResult Run(const std::string& program, const std::string& parameter) const {
+    ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/" + program;
+    run.arguments = {parameter};
+    run.environment = {{"TX_DRIVE_C", board.path().string()},
+                       {"HOMEPATH", "C:\\"},
+                       {"WCNODEID", "1"},
+                       {"TX_SCREEN_DUMP", board / "SCREEN.TXT"}};
+    run.workingDirectory = board.path().string();
+    return RunProgram(run);
+  }
+
+  TempDir board;
+};
+
+TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
+  const auto before = Snapshot(board.path());
+  for (const std::string program : kPrograms) {
+    for (const std::string word : {"--help", "-h", "-?", "--version"}) {
+      SCOPED_TRACE(program + " " + word);
+      const ProgramResult result = Run(program, word);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.standardError, "");
+      if (word == "--version") {
+        EXPECT_EQ(result.standardOutput, program + " 1.0\n");
+      } else {
+        EXPECT_EQ(result.standardOutput.rfind("usage: " + program + " ", 0), 0u)
+            << result.standardOutput;
+        EXPECT_NE(result.standardOutput.find("HOMEPATH"), std::string::npos);
+        EXPECT_NE(result.standardOutput.find("TX_DRIVE_X"), std::string::npos);
+      }
+      EXPECT_TRUE(Snapshot(board.path()) == before) << "a file of the board changed";
+    }
+  }
+}
+
+// Near misses are the board's parameter: each program runs on it and leaves its screen dump.
+TEST_F(HelpWords, AnyOtherParameterIsTheBoards) {
+  for (const std::string program : kPrograms) {
+    for (const std::string parameter : {"--HELP", "-help", "--help=1", "-H", "--version2"}) {
+      SCOPED_TRACE(program + " " + parameter);
+      fs::remove(board / "SCREEN.TXT");
+      const ProgramResult result = Run(program, parameter);
+      EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+      EXPECT_EQ(result.standardOutput.find("usage:"), std::string::npos);
+      EXPECT_TRUE(fs::exists(board / "SCREEN.TXT"));
+    }
+  }
+}
+
+TEST_F(HelpWords, TheToolsAnswerTheirVersion) {
+  for (const std::string tool : {"txdb", "txboard"}) {
+    ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/" + tool;
+    run.arguments = {"--version"};
+    const ProgramResult result = RunProgram(run);
+    EXPECT_EQ(result.exitStatus, 0) << tool;
+    EXPECT_EQ(result.standardOutput, tool + " 1.0\n");
+  }
+}
+
+}  // namespace
+}  // namespace tx::testing

@@ -1,7 +1,10 @@
 #include "callerlink/serial_driver.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
+#include "callerlink/telnet_stream.h"
 #include "platform/clock.h"
 #include "platform/process_end.h"
 #include "platform/serial_line.h"
@@ -27,42 +30,87 @@ struct Driver {
   bool portOpen = false;
   Ring<kReceiveRingSize> rx;
   Ring<kTransmitRingSize> tx;
+  // A telnet line: its commands are taken out of what arrives, FFh goes out as IAC IAC.
+  bool telnet = false;
+  TelnetDecoder decoder;
+  bool owedIac = false;  // the line took the first IAC of an FFh's pair, not the second
 };
 
 Driver driver;
 
-void StoreReceived(uint8_t byte) {
+// Upper bound of the reads of one pass on a telnet line, whose reads may hold commands only, so
+// a peer that floods the line with them cannot hold the program.
+constexpr int kReceiveReadsPerPass = 64;
+
+void StoreReceived(std::span<const uint8_t> bytes) {
   Ring<kReceiveRingSize>& rx = driver.rx;
-  rx.bytes[rx.head] = byte;
-  rx.head = Advance<kReceiveRingSize>(rx.head);
-  ++rx.count;
+  for (uint8_t byte : bytes) {
+    rx.bytes[rx.head] = byte;
+    rx.head = Advance<kReceiveRingSize>(rx.head);
+    ++rx.count;
+  }
 }
 
 // Takes no more than the ring has room for: the rest stays with the host, whose buffer holds
-// what the caller types ahead as the modem's flow control would.
+// what the caller types ahead as the modem's flow control would. Decoding never lengthens what
+// was read, so the data always fits.
 void TakeReceivedBytes() {
   std::array<uint8_t, kReceiveRingSize> chunk;
-  const uint16_t room = kReceiveRingSize - driver.rx.count;
-  if (room == 0) return;
-  const uint32_t got = platform::ReceiveSerialBytes({chunk.data(), room});
-  for (uint32_t i = 0; i < got; ++i) StoreReceived(chunk[i]);
+  for (int read = 0; read < kReceiveReadsPerPass; ++read) {
+    const uint16_t room = kReceiveRingSize - driver.rx.count;
+    if (room == 0) return;
+    const uint32_t got = platform::ReceiveSerialBytes({chunk.data(), room});
+    std::span<uint8_t> arrived(chunk.data(), got);
+    StoreReceived(driver.telnet ? arrived.first(DecodeTelnet(driver.decoder, arrived)) : arrived);
+    if (got < room) return;
+  }
 }
 
-// Hands the line the queued bytes from txTail up to the ring's end or the last queued byte;
-// false when the line took fewer than offered.
+// Takes `taken` sent bytes off the transmit ring.
+void ConsumeSent(uint32_t taken) {
+  Ring<kTransmitRingSize>& tx = driver.tx;
+  tx.count -= static_cast<uint16_t>(taken);
+  tx.tail = static_cast<uint16_t>((tx.tail - 1 + taken) % kTransmitRingSize + 1);
+}
+
+// On a telnet line: the IAC owed, then an FFh at txTail as IAC IAC. False when the line took
+// less than that.
+bool SendTelnetIac() {
+  static constexpr std::array<uint8_t, 2> kDoubled = {kIac, kIac};
+  if (driver.owedIac) {
+    if (platform::SendSerialBytes(std::span(kDoubled).first(1)) == 0) return false;
+    driver.owedIac = false;
+  }
+  Ring<kTransmitRingSize>& tx = driver.tx;
+  if (tx.count == 0 || tx.bytes[tx.tail] != kIac) return true;
+  const uint32_t taken = platform::SendSerialBytes(kDoubled);
+  if (taken == 0) return false;
+  ConsumeSent(1);
+  driver.owedIac = taken == 1;
+  return !driver.owedIac;
+}
+
+// Hands the line the queued bytes from txTail up to the ring's end or the last queued byte (on a
+// telnet line up to the next FFh, sent doubled first); false when the line took fewer than
+// offered.
 bool SendContiguousRun() {
+  if (driver.telnet && !SendTelnetIac()) return false;
   Ring<kTransmitRingSize>& tx = driver.tx;
   uint16_t run = tx.count;
   if (run > kTransmitRingSize - tx.tail + 1) run = kTransmitRingSize - tx.tail + 1;
-  uint32_t taken = platform::SendSerialBytes({tx.bytes.data() + tx.tail, run});
-  tx.count -= static_cast<uint16_t>(taken);
-  tx.tail = static_cast<uint16_t>((tx.tail - 1 + taken) % kTransmitRingSize + 1);
-  return taken == run;
+  std::span<const uint8_t> bytes(tx.bytes.data() + tx.tail, run);
+  if (driver.telnet) bytes = bytes.first(std::ranges::find(bytes, kIac) - bytes.begin());
+  if (bytes.empty()) return true;
+  const uint32_t taken = platform::SendSerialBytes(bytes);
+  ConsumeSent(taken);
+  return taken == bytes.size();
 }
 
+// Every run goes while the line takes it: on a bare line at most two (up to the ring's end, then
+// from position 1), on a telnet line one more for each FFh.
 void SendQueuedBytes() {
-  // At most two runs: up to the ring's end, then from position 1.
-  if (driver.tx.count > 0 && SendContiguousRun() && driver.tx.count > 0) SendContiguousRun();
+  while ((driver.tx.count > 0 || driver.owedIac) && SendContiguousRun()) {
+  }
 }
 
 // What the port's interrupt handler did, done before each call.
@@ -88,8 +136,8 @@ void SerialOpen(uint16_t port, uint16_t& status) {
     return;
   }
   status = kSerialOpened;
-  driver.rx = {};
-  driver.tx = {};
+  driver = Driver{};
+  driver.telnet = platform::SerialLineSpeaksTelnet();
   driver.portOpen = true;
 }
 
@@ -97,8 +145,7 @@ void SerialClose() {
   if (!driver.portOpen) return;
   driver.portOpen = false;
   platform::CloseSerialLine();
-  driver.rx = {};
-  driver.tx = {};
+  driver = Driver{};
 }
 
 void InstallSerialEndHook() { platform::InstallEndHook(&SerialClose); }
@@ -134,7 +181,7 @@ int16_t SerialTxFree() {
 
 bool SerialTxEmpty() {
   ServiceLine();
-  return driver.tx.count == 0 || !driver.portOpen;
+  return (driver.tx.count == 0 && !driver.owedIac) || !driver.portOpen;
 }
 
 bool SerialRxEmpty() {

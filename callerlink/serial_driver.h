@@ -13,6 +13,10 @@
 // as have arrived and the receive ring has room for, and hands the line as many queued bytes as
 // it takes without waiting. Bytes the ring has no room for stay with the host, in order, until
 // the program has read enough: they are lost only when the host's own buffer overflows.
+//
+// On a line named "telnet:K" the protocol's commands are taken out of what arrives before it
+// reaches the receive ring (callerlink/telnet_stream.h), and every FFh queued for the caller goes
+// out as IAC IAC; the rings hold the caller's bytes only, as on a bare line.
 #pragma once
 
 #include <cstdint>

@@ -26,7 +26,8 @@ struct Line {
   int descriptor = -1;
   bool ownsDescriptor = false;  // false for an inherited socket
   bool hasModemLines = false;
-  int inherited = -1;  // the board's descriptor behind "fd:K"
+  int inherited = -1;  // the board's descriptor behind "fd:K" or "telnet:K"
+  bool speaksTelnet = false;
   termios saved{};
 };
 
@@ -38,10 +39,21 @@ bool hadLine = false;
 
 std::string SettingName(int port) { return "TX_COM" + std::to_string(port); }
 
-// "fd:K" with K a decimal descriptor number; false for any other form.
+constexpr std::string_view kBarePrefix = "fd:";
+constexpr std::string_view kTelnetPrefix = "telnet:";
+
+// The prefix of a setting that names an inherited descriptor, or an empty view.
+std::string_view DescriptorPrefix(const std::string& value) {
+  for (std::string_view prefix : {kBarePrefix, kTelnetPrefix}) {
+    if (value.compare(0, prefix.size(), prefix) == 0) return prefix;
+  }
+  return {};
+}
+
+// "fd:K" or "telnet:K" with K a decimal descriptor number; false for any other form.
 bool InheritedDescriptor(const std::string& value, int& descriptor) {
-  const std::string_view prefix = "fd:";
-  if (value.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string_view prefix = DescriptorPrefix(value);
+  if (prefix.empty()) return false;
   const char* first = value.data() + prefix.size();
   const char* last = value.data() + value.size();
   auto [end, error] = std::from_chars(first, last, descriptor);
@@ -146,12 +158,18 @@ bool PeerGone(int descriptor) {
 
 namespace {
 
-// Takes over the line `device` names (a device path or "fd:K"); `problem` says why not.
+// Takes over the line `device` names (a device path, "fd:K" or "telnet:K"); `problem` says why
+// not.
 bool OpenLine(const std::string& device, std::string& problem) {
   int boardDescriptor = -1;
-  if (InheritedDescriptor(device, boardDescriptor)) return OpenInherited(boardDescriptor, problem);
-  if (device.compare(0, 3, "fd:") == 0) {
-    problem = "not fd:K with K a descriptor number";
+  if (InheritedDescriptor(device, boardDescriptor)) {
+    if (!OpenInherited(boardDescriptor, problem)) return false;
+    line.speaksTelnet = DescriptorPrefix(device) == kTelnetPrefix;
+    return true;
+  }
+  const std::string_view prefix = DescriptorPrefix(device);
+  if (!prefix.empty()) {
+    problem = "not " + std::string(prefix) + "K with K a descriptor number";
     return false;
   }
   int own = OpenTerminalDevice(device, problem);
@@ -223,6 +241,8 @@ bool NamedAsSerialLine(int descriptor) {
   }
   return false;
 }
+
+bool SerialLineSpeaksTelnet() { return line.speaksTelnet; }
 
 bool SerialLineCarrier() {
   if (line.kind == LineKind::None || PeerGone(line.descriptor)) return false;

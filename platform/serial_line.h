@@ -1,9 +1,11 @@
 // The caller's line: the host device that stands for serial port 1..4.
 //
 // Port n is the device named by TX_COM<n>, default /dev/ttyS<n-1>. The value "fd:K" names a
-// descriptor K the board left open for the program, a terminal or a socket. A device that cannot
-// be opened, or is neither a terminal nor a socket, is no line at all; when a TX_COM<n> setting
-// named it, a warning says what is wrong with it (the default device missing is a local node).
+// descriptor K the board left open for the program, a terminal or a socket; "telnet:K" names
+// such a descriptor that carries the telnet protocol (the line only says so: the protocol is the
+// caller link's, callerlink/telnet_stream.h). A device that cannot be opened, or is neither a
+// terminal nor a socket, is no line at all; when a TX_COM<n> setting named it, a warning says
+// what is wrong with it (the default device missing is a local node).
 //
 // A terminal is taken over as the board left it and given back the same way:
 //   1. its settings are saved at open and put back, all of them, at close;
@@ -41,6 +43,9 @@ uint32_t SendSerialBytes(std::span<const uint8_t> data);
 // not, or the line the program last took over (also the default device), open or closed since.
 // The screen starts before the program knows its port and never mirrors onto such a line.
 bool NamedAsSerialLine(int descriptor);
+
+// The open line was named "telnet:K". False when no line is open.
+bool SerialLineSpeaksTelnet();
 
 // The caller is there: the DCD line where the device has modem lines; on a pseudo-terminal or a
 // socket, the peer is still connected. False when no line is open.

@@ -517,6 +517,8 @@ TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
       local({{"WCPORTID", "1"}, {line, "fd:0"}}, line,
             "descriptor 0 is neither a terminal nor a socket"),
       local({{"WCPORTID", "1"}, {line, "fd:x"}}, line, "not fd:K"),
+      local({{"WCPORTID", "1"}, {line, "telnet:"}}, line, "not telnet:K"),
+      local({{"WCPORTID", "1"}, {line, "telnet:999"}}, line, "descriptor 999 is not open"),
       local({{"TX_DRIVE_D", ""}}, "TX_DRIVE_D", "empty; the drive is not mapped"),
       local({{"TX_DRIVE_D", board + "/plain"}}, "TX_DRIVE_D", "not a directory"),
       local({{"TX_SCREEN_DUMP", ""}}, "TX_SCREEN_DUMP", "empty; no dump is written"),

@@ -1,6 +1,8 @@
 #include "tests/callerlink/caller_line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -112,12 +114,39 @@ void PtyCaller::SetSettings(const termios& settings) {
   Check(tcsetattr(slave_, TCSANOW, &settings) == 0, "tcsetattr");
 }
 
-SocketCaller::SocketCaller() {
-  int ends[2];
-  Check(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "socketpair");
+namespace {
+
+// A TCP connection on the loopback: the connecting end and the accepted one.
+void TcpPair(int ends[2]) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Check(listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
+        "listen");
+  ends[0] = socket(AF_INET, SOCK_STREAM, 0);
+  Check(connect(ends[0], reinterpret_cast<sockaddr*>(&address), length) == 0, "connect");
+  ends[1] = accept(listener, nullptr, nullptr);
+  Check(ends[1] >= 0, "accept");
+  close(listener);
+}
+
+}  // namespace
+
+SocketCaller::SocketCaller(const std::string& prefix, Kind kind) {
+  int ends[2] = {-1, -1};
+  if (kind == Tcp) {
+    TcpPair(ends);
+  } else {
+    Check(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "socketpair");
+  }
   caller_ = ends[0];
   program_ = ends[1];
-  SetComDevice("fd:" + std::to_string(program_));
+  Check(fcntl(caller_, F_SETFD, FD_CLOEXEC) == 0, "fcntl");
+  SetComDevice(prefix + std::to_string(program_));
 }
 
 SocketCaller::~SocketCaller() {
@@ -135,6 +164,12 @@ std::string SocketCaller::Receive(size_t count, std::chrono::milliseconds patien
 void SocketCaller::HangUp() {
   close(caller_);
   caller_ = -1;
+}
+
+void SocketCaller::Reset() {
+  const linger abort{1, 0};
+  Check(setsockopt(caller_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0, "SO_LINGER");
+  HangUp();
 }
 
 void SetComDevice(const std::string& value) { setenv("TX_COM1", value.c_str(), 1); }

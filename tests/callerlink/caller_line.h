@@ -50,10 +50,12 @@ class PtyCaller {
   std::string slavePath_;
 };
 
-// A socket pair; the driver's end is named by TX_COM1=fd:K.
+// A socket pair; the driver's end is named by TX_COM1=fd:K (or `prefix` K: "telnet:"). The
+// caller's end is close-on-exec, so a program the test starts holds the driver's end only.
 class SocketCaller {
  public:
-  SocketCaller();
+  enum Kind { Local, Tcp };  // a Unix socket pair, or a TCP connection on the loopback
+  explicit SocketCaller(const std::string& prefix = "fd:", Kind kind = Local);
   ~SocketCaller();
   SocketCaller(const SocketCaller&) = delete;
   SocketCaller& operator=(const SocketCaller&) = delete;
@@ -62,6 +64,8 @@ class SocketCaller {
   void Type(std::string_view bytes);
   std::string Receive(size_t count, std::chrono::milliseconds patience = std::chrono::seconds(5));
   void HangUp();
+  // The caller's end goes with a reset (TCP: SO_LINGER of 0), not an orderly close.
+  void Reset();
 
  private:
   int caller_ = -1;

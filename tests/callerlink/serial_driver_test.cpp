@@ -2,6 +2,7 @@
 #include "callerlink/serial_driver.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,6 +71,10 @@ TEST_F(SerialDriverTest, PortsThatDoNotOpenAnswerTheirStatusAndActAsNoPort) {
       {1, "fd:-1", kSerialNoUart},
       {1, "fd:987", kSerialNoUart},  // not open
       {1, "fd:" + std::to_string(pipeEnds[1]), kSerialNoUart},
+      {1, "telnet:" + std::to_string(pipeEnds[1]), kSerialNoUart},
+      {1, "telnet:987", kSerialNoUart},
+      {1, "telnet:-3", kSerialNoUart},
+      {1, "telnet", kSerialNoUart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.port) + " " + c.device);
@@ -253,6 +258,59 @@ TEST_F(SerialDriverTest, InheritedSocketCarriesBytesAndItsPeerIsTheCarrier) {
   EXPECT_TRUE(SerialTxEmpty());
   SerialClose();
   EXPECT_NE(fcntl(caller.programEnd(), F_GETFD), -1);
+}
+
+// What the driver received of `arrived` written to the caller's end in two parts, the first
+// read off the line before the second is written: a command split across two reads.
+std::string ReceivedInTwoReads(SocketCaller& caller, const std::string& arrived, size_t split) {
+  std::string got;
+  for (const std::string& part : {arrived.substr(0, split), arrived.substr(split)}) {
+    caller.Type(part);
+    int unread = 1;
+    for (int tries = 0; unread > 0 && tries < 5000; ++tries) {
+      while (!SerialRxEmpty()) got.push_back(static_cast<char>(SerialReadByte()));
+      ioctl(caller.programEnd(), FIONREAD, &unread);
+    }
+  }
+  return got;
+}
+
+TEST_F(SerialDriverTest, TelnetLineTakesTheCommandsOutAndSendsFFhDoubled) {
+  SocketCaller caller("telnet:");
+  ASSERT_EQ(Open(), kSerialOpened);
+  // IAC IAC, a window size, CR NUL, CR LF, a negotiation and a keep-alive.
+  const std::string arrived = std::string("a\xff\xff" "b\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0" "c"
+                                          "\r\x00" "d\r\n\xff\xfd\x01\xff\xf1" "e", 25);
+  const std::string data = "a\xff" "bc\rd\re";
+  for (size_t split = 0; split < arrived.size(); ++split) {
+    EXPECT_EQ(ReceivedInTwoReads(caller, arrived, split), data) << "split at " << split;
+  }
+  std::string doubled;
+  for (char byte : AllByteValues()) doubled += byte == '\xff' ? "\xff\xff" : std::string(1, byte);
+  SerialSendString(AllByteValues());
+  EXPECT_EQ(caller.Receive(doubled.size()), doubled);
+  EXPECT_TRUE(SerialTxEmpty());
+}
+
+TEST_F(SerialDriverTest, TelnetPeerThatClosesOrResetsIsALostCarrierAtOnce) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    SocketCaller caller("telnet:", SocketCaller::Tcp);
+    ASSERT_EQ(Open(), kSerialOpened);
+    EXPECT_TRUE(SerialCarrier());
+    caller.Type("ab");
+    if (reset) {
+      caller.Reset();
+    } else {
+      caller.HangUp();
+    }
+    // The loopback delivers the end a moment later; no timeout of the driver's is waited for.
+    for (int tries = 0; tries < 5000 && SerialCarrier(); ++tries) usleep(1000);
+    EXPECT_FALSE(SerialCarrier());
+    SerialSendString("into nothing");
+    EXPECT_TRUE(SerialTxEmpty());
+    SerialClose();
+  }
 }
 
 TEST_F(SerialDriverTest, EndHookGivesThePortBackWhenTheProcessEndsElsewhere) {

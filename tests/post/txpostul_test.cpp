@@ -398,6 +398,43 @@ TEST_F(Txpostul, ALinePastedInOneWriteKeepsItsEnter) {
   EXPECT_EQ(Description(StoredFile("GAME.ZIP", number)), pasted.substr(0, 60));
 }
 
+TEST_F(Txpostul, ATelnetCallersCommandsNeverReachTheDescriptions) {
+  // The caller's client, as a board's telnet connection carries it: Enter as CR NUL and as
+  // CR LF, a keep-alive and a window size inside a description, FFh doubled, negotiations.
+  PutUpload("GAME.ZIP", 10);
+  PutUpload("TOOL.ZIP", 10);
+  WriteLog({Upload("GAME.ZIP"), Upload("TOOL.ZIP")});
+  testing::SocketCaller caller("telnet:");
+  const std::string line = "telnet:" + std::to_string(caller.programEnd());
+  const testing::ProgramRun program = TxpostulRun(1, {{"WCPORTID", "1"}, {"TX_COM1", line}});
+  auto run = std::async(std::launch::async, [program] { return testing::RunProgram(program); });
+  auto expect = [&caller](const std::string& bytes) {
+    EXPECT_EQ(caller.Receive(bytes.size()), bytes);
+  };
+  expect(kWaitText);
+  caller.Type(std::string("\r\0", 2));
+  expect(kBoxText);
+  caller.Type(std::string("First\xff\xf1 file\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0 here\r\0", 28));
+  expect("First file here");
+  expect(kWaitText);
+  caller.Type("\r\n");
+  expect(kBoxText);
+  caller.Type("Second\xff\xff one\xff\xfd\x01\xff\xfb\x1f\r\n");
+  expect("Second one");
+  expect(kClosing);
+  const testing::ProgramResult result = run.get();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  int32_t number = 0;
+  EXPECT_EQ(Description(StoredFile("GAME.ZIP", number)), "First file here");
+  EXPECT_EQ(Description(StoredFile("TOOL.ZIP", number)), "Second one");
+  EXPECT_EQ(ReadFile("ACTIVITY.001"),
+            "      * File [GAME.ZIP] UPLOADED via BiXfer into New Uploads\r\n"
+            "      - Desc: First file here\r\n"
+            "      * File [TOOL.ZIP] UPLOADED via BiXfer into New Uploads\r\n"
+            "      - Desc: Second one\r\n");
+}
+
 TEST_F(Txpostul, TheUploadAreaDecidesWhereFilesAreLookedForAndWhetherTheyAreAdded) {
   struct Case {
     const char* what;

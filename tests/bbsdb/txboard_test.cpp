@@ -10,6 +10,8 @@
 #include "bbsdb/user_db.h"
 #include "frame/frame.h"
 #include "tests/bbsdb/board_fixture.h"
+#include "tests/support/binary_file.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/run_program.h"
 
 namespace tx::bbsdb {
@@ -110,17 +112,66 @@ TEST_F(TxboardTest, TxdbChecksAndShowsTheSampleDatabases) {
   EXPECT_EQ(txdb("users", "NOSUCH").exitStatus, 2);
 }
 
+// An engine failure while the databases are built (here too little memory for the engine's
+// page buffer) ends init with status 1, naming the fatal line.
 TEST_F(TxboardTest, InitReportsDatabasesItCannotBuild) {
-  fs::create_directories(board_ + "/DB/ALLUSERS.DAT");  // a directory where the data file goes
   testing::ProgramRun run;
   run.program = std::string(TX_BIN_DIR) + "/txboard";
   run.arguments = {"init", board_};
+  run.environment = {{"TX_MEMORY_KB", "8"}};
   const testing::ProgramResult result = testing::RunProgram(run);
   EXPECT_EQ(result.exitStatus, 1);
-  // Something stands there, so it is no missing database to create (which would erase its
-  // dialog file first): the open reports it.
-  EXPECT_NE(result.standardError.find("Unable to open user database"), std::string::npos)
+  EXPECT_NE(result.standardError.find("txboard: * ERROR * Insufficient Memory"), std::string::npos)
       << result.standardError;
+}
+
+// init on a directory that holds anything says what it found and changes nothing: not a board
+// of the sample's names (its NODEINFO.DAT and activity logs stay), not a board whose names are
+// in lower case (upper-case DB/ and FILES/ beside db/ and files/ would win the programs'
+// case-insensitive lookup), not a directory where a database's file belongs. A name that only
+// matches an existing directory without regard to case is a new directory of its own.
+TEST_F(TxboardTest, InitTakesOnlyANewOrEmptyDirectory) {
+  const std::string lower = dir_ / "lower";
+  fs::create_directories(lower + "/db");
+  fs::create_directories(lower + "/files/uploads");
+  testing::WriteBinaryFile(lower + "/makewild.dat", std::string(5379, '\0'));
+  testing::WriteBinaryFile(lower + "/db/allusers.dat", "records");
+  const std::string sample = dir_ / "sample";
+  ASSERT_EQ(Run("init " + sample), 0);
+  testing::WriteBinaryFile(sample + "/ACTIVITY.001", "a day of calls\r\n");
+  const std::string standing = dir_ / "standing";
+  fs::create_directories(standing + "/DB/ALLUSERS.DAT");
+  struct Case {
+    std::string directory;
+    std::string found;
+  };
+  const Case refused[] = {
+      {lower, "not empty: it holds db/, files/, makewild.dat; "},
+      {sample, "not empty: it holds ACTIVITY.000, ACTIVITY.001, ACTIVITY.002, ACTIVITY.003, "
+               "BIXFER.CFG and 6 more; "},
+      {standing, "not empty: it holds DB/; "},
+  };
+  for (const Case& c : refused) {
+    const auto before = testing::FileTree(c.directory);
+    testing::ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/txboard";
+    run.arguments = {"init", c.directory};
+    const testing::ProgramResult result = testing::RunProgram(run);
+    EXPECT_EQ(result.exitStatus, 1) << c.directory;
+    EXPECT_EQ(result.standardError.rfind("txboard: " + c.directory + ": " + c.found, 0), 0u)
+        << result.standardError;
+    EXPECT_TRUE(testing::FileTree(c.directory) == before) << c.directory << " changed";
+  }
+
+  const auto lowerBefore = testing::FileTree(lower);
+  const std::string upper = dir_ / "LOWER";
+  ASSERT_EQ(Run("init " + upper), 0);
+  EXPECT_TRUE(fs::exists(upper + "/DB/ALLUSERS.DAT"));
+  EXPECT_TRUE(testing::FileTree(lower) == lowerBefore) << "written through a match of case";
+  const std::string empty = dir_ / "empty";
+  fs::create_directory(empty);
+  EXPECT_EQ(Run("init " + empty), 0);
+  EXPECT_TRUE(fs::exists(empty + "/MAKEWILD.DAT"));
 }
 
 TEST_F(TxboardTest, UsageAndVersion) {

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
-#include "tests/support/binary_file.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kPrograms[] = {"txpostul", "txpostdl", "txsetul", "txsetdl"};
-
-struct FileState {
-  std::string bytes;
-  fs::file_time_type changed;
-  bool operator==(const FileState&) const = default;
-};
-
-// Every entry under `root` by its relative path: a file's bytes and time, a directory's time.
-std::map<std::string, FileState> Snapshot(const fs::path& root) {
-  std::map<std::string, FileState> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    FileState state{"", fs::last_write_time(entry.path())};
-    if (entry.is_regular_file()) state.bytes = ReadBinaryFile(entry.path().string());
-    files[fs::relative(entry.path(), root).string()] = state;
-  }
-  return files;
-}
 
 class HelpWords : public ::testing::Test {
  protected:
@@ -62,7 +44,7 @@ class HelpWords : public ::testing::Test {
 };
 
 TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
-  const auto before = Snapshot(board.path());
+  const auto before = FileTree(board.path());
   for (const std::string program : kPrograms) {
     for (const std::string word : {"--help", "-h", "-?", "--version"}) {
       SCOPED_TRACE(program + " " + word);
@@ -77,7 +59,7 @@ TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
         EXPECT_NE(result.standardOutput.find("HOMEPATH"), std::string::npos);
         EXPECT_NE(result.standardOutput.find("TX_DRIVE_X"), std::string::npos);
       }
-      EXPECT_TRUE(Snapshot(board.path()) == before) << "a file of the board changed";
+      EXPECT_TRUE(FileTree(board.path()) == before) << "a file of the board changed";
     }
   }
 }

@@ -275,10 +275,32 @@ bool WriteActivityLogs(const std::string& directory, std::string& failure) {
   return true;
 }
 
+constexpr std::size_t kNamesShown = 5;
+
+// A board is laid out only in a new or empty directory: never over a board's own files, and
+// never beside them under names that differ from theirs only in case, which the programs'
+// case-insensitive lookup could then find in their place.
+bool NewOrEmpty(const std::string& directory, std::string& failure) {
+  std::vector<std::string> names;
+  if (!platform::DirectoryNames(directory, names, failure)) return false;
+  if (names.empty()) return true;
+  failure = "not empty: it holds";
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    failure += (i == 0 ? " " : ", ") + names[i];
+  }
+  if (names.size() > kNamesShown) {
+    failure += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  }
+  failure += "; init lays out a board only in a new or empty directory, and changed nothing";
+  return false;
+}
+
 }  // namespace
 
 bool InitSampleBoard(const std::string& directory, std::string& failure) {
-  if (!platform::MakeDirectories(directory, failure)) return false;
+  if (!NewOrEmpty(directory, failure) || !platform::MakeDirectories(directory, failure)) {
+    return false;
+  }
   return WriteSampleConfiguration(directory, failure) &&
          WriteAreaFiles(directory, failure) &&
          WriteText(HostPath(directory, "BIXFER.CFG"), kTransferConfig, failure) &&

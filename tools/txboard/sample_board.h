@@ -15,7 +15,9 @@ namespace tx::txboard {
 // and the DOS error, when one cannot be written.
 bool WriteSampleConfiguration(const std::string& directory, std::string& failure);
 // The whole board: the configuration files, the areas' files, the databases, BIXFER.CFG and the
-// activity logs. False, with `failure` set, when a file cannot be written; an engine failure
+// activity logs, in `directory`, made when it is missing. False, with `failure` set, when
+// `directory` holds anything (saying what; nothing is written) or a file cannot be written; an
+// engine failure
 // while the databases are built ends the tool with status 1 after naming its fatal line.
 bool InitSampleBoard(const std::string& directory, std::string& failure);
 

@@ -1,9 +1,9 @@
 // txboard: lays out a sample board for trying the programs.
 //
-//   txboard init DIR   lays out a complete sample board in DIR
+//   txboard init DIR   lays out a complete sample board in DIR, a new or empty directory
 //
-// Exit status 0 on success, 1 when a file or a database cannot be written, 2 for a wrong command
-// line.
+// Exit status 0 on success, 1 when DIR holds anything or a file or a database cannot be written,
+// 2 for a wrong command line.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -17,7 +17,8 @@ constexpr std::string_view kUsage =
     "  init DIR    lay out a sample board in DIR: MAKEWILD.DAT, NODEINFO.DAT, FILEAREA.DAT,\n"
     "              SECLEVEL.DAT, the areas under FILES\\ with their files, ALLUSERS and\n"
     "              ALLFILES under DB\\, BIXFER.CFG and the nodes' ACTIVITY.nnn; run the\n"
-    "              programs with TX_DRIVE_C=DIR, HOMEPATH=C:\\\n";
+    "              programs with TX_DRIVE_C=DIR, HOMEPATH=C:\\. DIR must be new or empty:\n"
+    "              a directory that holds anything is refused and left as it is\n";
 
 int Init(const std::string& directory) {
   std::string failure;

@@ -14,7 +14,6 @@
 #include "engine/status.h"
 #include "engine/variable_records.h"
 #include "tools/txdb/database_report.h"
-#include "tools/txdb/engine_start.h"
 
 namespace tx::txdb {
 
@@ -56,22 +55,16 @@ void PrintFile(int32_t n, const std::vector<uint8_t>& file) {
 // Every record that index 1 points at, read and printed in key order.
 int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord read,
                      PrintRecord print) {
-  if (!StartEngine(false, 0, 0)) return EngineFailure(name);
+  Inspected db;
+  if (int failed = OpenInspected(name, db)) return failed;
   if (!engine::AllocVarRecBuffer(512)) {
-    StopEngine();
-    return EngineFailure(std::string(name) + ": buffer");
+    EngineFailure(std::string(name) + ": buffer");
+    return CloseInspected(db, 2);
   }
-  std::string dataBase, indexBase;
-  engine::SplitFileNames(name, dataBase, indexBase);
-  RecordFile* f = nullptr;
-  uint8_t inUse = 0;
-  engine::OpenFileSetForInspection(f, dataBase, indexBase, inUse);
+  RecordFile* f = db.file;
   int status = 0;
-  if (!EngineStatus.Ok) {
-    status = OpenFailure(name);
-  } else if (!RecordLengthReadable(name, engine::DataRecordLength(*f))) {
+  if (!RecordLengthReadable(name, engine::DataRecordLength(*f))) {
     status = 1;
-    engine::CloseInspectedFileSet(f);
   } else {
     std::vector<uint8_t> record(std::max<std::size_t>(
         recordLength, static_cast<std::size_t>(engine::DataRecordLength(*f))));
@@ -90,11 +83,8 @@ int ShowByFirstIndex(std::string_view name, std::size_t recordLength, ReadRecord
     } else if (EngineStatus.ErrorCode != engine::kErrNoFurtherKey) {
       status = EngineFailure(std::string(name) + ": read");
     }
-    engine::CloseInspectedFileSet(f);
   }
-  engine::FreeVarRecBuffer();
-  StopEngine();
-  return status;
+  return CloseInspected(db, status);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kGateOffset = 0, kGateLength = 1;
 constexpr uint32_t kSlotAreaOffset = 3;
+constexpr uint32_t kNobodysSlotLength = 1;
 constexpr uint32_t kWidestSlotArea = 2 * 251;
 constexpr uint32_t kRetryMilliseconds = 250;
 
@@ -31,6 +32,10 @@ bool OpenDialog(engine::DosFile& dialog, bool create) {
   return engine::OpenDosFile(dialog, true);
 }
 
+bool TryReadLock(platform::FileHandle handle) {
+  return platform::LockRange(handle, kSlotAreaOffset, kNobodysSlotLength) == platform::kDosOk;
+}
+
 bool TryLock(platform::FileHandle handle) {
   if (platform::LockRange(handle, kGateOffset, kGateLength) != platform::kDosOk) return false;
   if (platform::LockRange(handle, kSlotAreaOffset, kWidestSlotArea) == platform::kDosOk) {
@@ -40,16 +45,11 @@ bool TryLock(platform::FileHandle handle) {
   return false;
 }
 
-}  // namespace
-
-LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, bool create,
-                            int waitSeconds) {
-  engine::SetUpDosFile(lock.dialog, dialogName);
-  engine::ClearStatus();
-  if (!OpenDialog(lock.dialog, create)) return LockResult::Failed;
+// Tries `take` on the open dialog file for up to `waitSeconds`; closes the file when it fails.
+LockResult TryFor(DatabaseLock& lock, bool (*take)(platform::FileHandle), int waitSeconds) {
   const int64_t attempts = 1 + int64_t{waitSeconds} * 1000 / kRetryMilliseconds;
   for (int64_t attempt = 1; attempt <= attempts; ++attempt) {
-    if (TryLock(lock.dialog.Handle)) {
+    if (take(lock.dialog.Handle)) {
       lock.held = true;
       return LockResult::Held;
     }
@@ -59,12 +59,37 @@ LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, b
   return LockResult::Busy;
 }
 
+}  // namespace
+
+LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, bool create,
+                            int waitSeconds) {
+  engine::SetUpDosFile(lock.dialog, dialogName);
+  engine::ClearStatus();
+  lock.read = false;
+  if (!OpenDialog(lock.dialog, create)) return LockResult::Failed;
+  return TryFor(lock, TryLock, waitSeconds);
+}
+
+LockResult TakeReadLock(DatabaseLock& lock, const std::string& dialogName, int waitSeconds) {
+  engine::SetUpDosFile(lock.dialog, dialogName);
+  engine::ClearStatus();
+  lock.read = true;
+  if (!engine::FileExists(lock.dialog)) {
+    engine::ClearStatus();
+    return LockResult::Held;
+  }
+  if (!engine::OpenDosFileForReading(lock.dialog)) return LockResult::Failed;
+  return TryFor(lock, TryReadLock, waitSeconds);
+}
+
 void ReleaseDatabaseLock(DatabaseLock& lock) {
-  if (lock.held) {
+  if (lock.held && lock.read) {
+    platform::UnlockRange(lock.dialog.Handle, kSlotAreaOffset, kNobodysSlotLength);
+  } else if (lock.held) {
     platform::UnlockRange(lock.dialog.Handle, kSlotAreaOffset, kWidestSlotArea);
     platform::UnlockRange(lock.dialog.Handle, kGateOffset, kGateLength);
-    lock.held = false;
   }
+  lock.held = false;
   if (lock.dialog.Handle != platform::kNoHandle) engine::CloseDosFile(lock.dialog);
 }
 

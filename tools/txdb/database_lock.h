@@ -14,6 +14,7 @@ namespace tx::txdb {
 struct DatabaseLock {
   engine::DosFile dialog;
   bool held = false;
+  bool read = false;  // the read lock (TakeReadLock), else the write lock
 };
 
 enum class LockResult { Held, Busy, Failed };
@@ -23,6 +24,14 @@ enum class LockResult { Held, Busy, Failed };
 // `waitSeconds`. Failed: the dialog file cannot be opened or created (EngineStatus tells).
 LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, bool create,
                             int waitSeconds);
+// The read lock, for the tools that read a database beside the board and must see it as of one
+// moment: byte 3 of the dialog file (the slot of station 0, which no station of a network has),
+// inside the slot area that every node's write lock takes. While it is held no node changes the
+// database; the nodes' own reads go on. Taken through a read-only open (a database the sysop
+// cannot write is read all the same), trying again every quarter second for up to
+// `waitSeconds`. A missing dialog file means no node has the database open: Held, with nothing
+// held. Failed: the dialog file cannot be opened (EngineStatus tells).
+LockResult TakeReadLock(DatabaseLock& lock, const std::string& dialogName, int waitSeconds);
 // Gives the lock back and closes the dialog file.
 void ReleaseDatabaseLock(DatabaseLock& lock);
 

@@ -20,6 +20,7 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/files.h"
+#include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/key_check.h"
@@ -34,25 +35,11 @@ constexpr uint16_t kJournalEndMark = 2000;
 // A record length beyond this is taken for a damaged header rather than read into memory.
 constexpr int32_t kLongestRecordShown = 1 << 24;
 
-struct Inspected {
-  RecordFile* file = nullptr;
-  uint8_t inUse = 0;
-  std::string dataBase;
-};
-
-bool OpenInspected(std::string_view name, Inspected& db) {
-  if (!StartEngine(false, 0, 0)) return false;
-  std::string indexBase;
-  SplitFileNames(name, db.dataBase, indexBase);
-  OpenFileSetForInspection(db.file, db.dataBase, indexBase, db.inUse);
-  return EngineStatus.Ok;
-}
-
-int CloseInspected(Inspected& db, int status) {
-  CloseInspectedFileSet(db.file);
-  if (!EngineStatus.Ok) status = EngineFailure("close");
-  StopEngine();
-  return status;
+int LockRefused(std::string_view name, const DatabaseLock& lock, int waitSeconds) {
+  std::cerr << "txdb: " << name << ": a node kept the database's write lock (" << lock.dialog.Name
+            << ") for " << waitSeconds << " seconds, so it cannot be read as of one moment; try "
+            << "again, or wait longer with --wait SECONDS\n";
+  return 2;
 }
 
 // An engine error in the middle of a command: reported, then the database is released.
@@ -115,6 +102,31 @@ bool ParseIndex(std::string_view text, int& index) {
 
 }  // namespace
 
+int OpenInspected(std::string_view name, Inspected& db, int waitSeconds) {
+  if (!StartEngine(false, 0, 0)) return OpenFailure(name);
+  std::string indexBase;
+  SplitFileNames(name, db.dataBase, indexBase);
+  switch (TakeReadLock(db.lock, ForceExtension(db.dataBase, "DIA"), waitSeconds)) {
+    case LockResult::Held: break;
+    case LockResult::Busy: StopEngine(); return LockRefused(name, db.lock, waitSeconds);
+    case LockResult::Failed: StopEngine(); return OpenFailure(db.lock.dialog.Name);
+  }
+  OpenFileSetForInspection(db.file, db.dataBase, indexBase, db.inUse);
+  if (EngineStatus.Ok) return 0;
+  int status = OpenFailure(name);
+  ReleaseDatabaseLock(db.lock);
+  StopEngine();
+  return status;
+}
+
+int CloseInspected(Inspected& db, int status) {
+  CloseInspectedFileSet(db.file);
+  if (!EngineStatus.Ok) status = EngineFailure("close");
+  ReleaseDatabaseLock(db.lock);
+  StopEngine();
+  return status;
+}
+
 std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
   const IndexDescriptor& d = f.Descriptors[0];
   uint32_t size = 0;
@@ -169,7 +181,7 @@ int SharedPageFound(std::string_view command) {
 
 int Info(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return OpenFailure(name);
+  if (int failed = OpenInspected(name, db)) return failed;
   bool journalPending = false;
   PrintInfo(db, DialogState(db.dataBase, journalPending));
   return CloseInspected(db, 0);
@@ -177,7 +189,7 @@ int Info(std::string_view name) {
 
 int Check(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return OpenFailure(name);
+  if (int failed = OpenInspected(name, db)) return failed;
   std::vector<std::string> faults;
   if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
   bool journalPending = false;
@@ -196,7 +208,7 @@ int Check(std::string_view name) {
 
 int Records(std::string_view name) {
   Inspected db;
-  if (!OpenInspected(name, db)) return OpenFailure(name);
+  if (int failed = OpenInspected(name, db)) return failed;
   RecordFile& f = *db.file;
   int32_t length = f.Descriptors[0].Length;
   if (!RecordLengthReadable("records", length)) return CloseInspected(db, 1);
@@ -220,7 +232,7 @@ int Keys(std::string_view name, std::string_view indexText) {
     return 2;
   }
   Inspected db;
-  if (!OpenInspected(name, db)) return OpenFailure(name);
+  if (int failed = OpenInspected(name, db)) return failed;
   RecordFile& f = *db.file;
   int64_t most = MostEntries(f);
   RewindCursor(f, index);

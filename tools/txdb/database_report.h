@@ -1,15 +1,34 @@
 // The read-only commands of txdb: info, check, records, keys. Each opens the database for
-// inspection (also when its in-use byte is set), writes nothing, and returns the exit status:
-// 0 ok, 1 damage found (check), 2 an engine error (its number printed on standard error).
+// inspection (also when its in-use byte is set) under the database's read lock, so that what it
+// reads is the database as of one moment while nodes change it, writes nothing, and returns the
+// exit status: 0 ok, 1 damage found (check), 2 an engine error (its number printed on standard
+// error) or a node that kept the write lock too long.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/record_file.h"
+#include "tools/txdb/database_lock.h"
 
 namespace tx::txdb {
+
+// A database opened for inspection under its read lock, with the engine started.
+struct Inspected {
+  engine::RecordFile* file = nullptr;
+  uint8_t inUse = 0;
+  std::string dataBase;
+  DatabaseLock lock;
+};
+inline constexpr int kDefaultLockWait = 10;
+// Starts the engine, takes the read lock (waiting up to `waitSeconds` for a node's change) and
+// opens the database. 0 when open; otherwise the exit status, the failure reported and
+// everything released.
+int OpenInspected(std::string_view name, Inspected& db, int waitSeconds = kDefaultLockWait);
+// Closes the database, releases the lock, stops the engine; `status`, or 2 when the close failed.
+int CloseInspected(Inspected& db, int status);
 
 int Info(std::string_view name);
 int Check(std::string_view name);

@@ -1,0 +1,92 @@
+// txdb check on a live board: nodes in processes of their own change the database through the
+// multi-user layer (records rewritten, keys added, pages split) while the sysop checks it again
+// and again. Every check must give the true answer, a sound database, however its reads fall
+// between the nodes' changes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/multi_user.h"
+#include "tests/engine/multi_user_fixture.h"
+#include "tests/support/run_program.h"
+
+namespace tx::engine {
+namespace {
+
+constexpr int kNodes = 4;
+constexpr int kIncrements = 300;
+
+class LiveCheckTest : public MultiUserTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  tx::testing::ProgramResult Check() {
+    tx::testing::ProgramRun run;
+    run.program = std::string(TX_BIN_DIR) + "/txdb";
+    run.arguments = {"check", Name("COUNTER")};
+    run.timeoutSeconds = 120;
+    return tx::testing::RunProgram(run);
+  }
+};
+
+std::vector<pid_t> StartNodes(const std::string& db, bool journaled) {
+  std::vector<pid_t> nodes;
+  for (int station = 1; station <= kNodes; ++station) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string worker = std::string(TX_BIN_DIR) + "/../tests/node_worker";
+      execl(worker.c_str(), worker.c_str(), db.c_str(), std::to_string(station).c_str(),
+            std::to_string(kIncrements).c_str(), journaled ? "journal" : "plain",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    nodes.push_back(pid);
+  }
+  return nodes;
+}
+
+// Collects the nodes that have ended; true while any still runs.
+bool NodesRunning(std::vector<pid_t>& running, std::vector<int>& statuses) {
+  std::erase_if(running, [&](pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return true;
+  });
+  return !running.empty();
+}
+
+TEST_P(LiveCheckTest, ChecksWhileNodesChangeTheDatabaseFindNoFalseDamage) {
+  StartNetwork(NetShareCallerStation, 9);
+  RecordFile* f = CreateShared("COUNTER", 32, {{7, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, std::vector<uint8_t>(32, 0));
+  Unlock(*f);
+  CloseRecordFile(f);
+
+  std::vector<pid_t> running = StartNodes(Name("COUNTER"), GetParam());
+  std::vector<int> statuses;
+  int checks = 0, falseAlarms = 0;
+  std::string firstAlarm;
+  do {
+    tx::testing::ProgramResult check = Check();
+    ++checks;
+    if (check.exitStatus != 0) {
+      if (++falseAlarms == 1) firstAlarm = check.standardOutput + check.standardError;
+    }
+  } while (NodesRunning(running, statuses));
+  EXPECT_EQ(falseAlarms, 0) << falseAlarms << " of " << checks << " checks, the first:\n"
+                            << firstAlarm;
+  for (int status : statuses) EXPECT_EQ(status, 0);
+  tx::testing::ProgramResult after = Check();
+  EXPECT_EQ(after.exitStatus, 0) << after.standardOutput;
+  EXPECT_EQ(after.standardOutput, "no damage found\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, LiveCheckTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Journaled" : "Plain"; });
+
+}  // namespace
+}  // namespace tx::engine

@@ -304,7 +304,7 @@ class HostileTest : public ::testing::Test {
     EXPECT_FALSE(result.timedOut) << where << ": txdb did not end";
     EXPECT_EQ(result.signal, 0) << where;
     if (command == "repair") return ExpectRepairEnd(result, before, board, extension, kind, where);
-    // The read-only commands never open the dialog file (info only reports its state); exec
+    // The read-only commands read without the lock when the dialog file cannot be opened; exec
     // creates a missing one and takes an empty one for an empty journal.
     const bool dialog = extension == "DIA";
     const bool unusable =

@@ -109,7 +109,12 @@ int OpenInspected(std::string_view name, Inspected& db, int waitSeconds) {
   switch (TakeReadLock(db.lock, ForceExtension(db.dataBase, "DIA"), waitSeconds)) {
     case LockResult::Held: break;
     case LockResult::Busy: StopEngine(); return LockRefused(name, db.lock, waitSeconds);
-    case LockResult::Failed: StopEngine(); return OpenFailure(db.lock.dialog.Name);
+    case LockResult::Failed:  // a copy of a database taken apart, say: read all the same
+      std::cerr << "txdb: " << db.lock.dialog.Name << ": cannot be opened to take the "
+                << "database's read lock (" << DescribeError(EngineStatus.ErrorCode)
+                << "); read without it, so a node's change may show half done\n";
+      ClearStatus();
+      break;
   }
   OpenFileSetForInspection(db.file, db.dataBase, indexBase, db.inUse);
   if (EngineStatus.Ok) return 0;

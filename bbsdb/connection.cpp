@@ -102,6 +102,14 @@ std::string UnableTo(std::string_view rest) {
 void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
   const std::string name(Cut(std::string(layout.directory) + std::string(layout.baseName),
                              kMaxNameLength));
+  // A 0 in the board's path (a length byte reaching past its text) names no database: the name
+  // is not found, never the file its text names up to the 0 (the host would end it there, and
+  // the extension would cut off what follows).
+  if (name.find('\0') != std::string::npos) {
+    engine::SetError(engine::kErrPathNotFound);
+    platform::TellSysop(frame::ShownPath(name) + ": " + std::string(frame::kZeroInPath));
+    frame::FatalError(UnableTo(layout.openMessage));
+  }
   if (NothingAt(name + ".DAT")) {
     std::array<engine::KeyInfo, engine::kMaxIndexes> keys{};
     std::copy(layout.keys.begin(), layout.keys.end(), keys.begin());

@@ -17,6 +17,7 @@ void FatalError(std::string_view message) {
 }
 
 std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {
+  if (path.find('\0') != std::string_view::npos) return std::string(kZeroInPath);
   platform::DirectoryEntry entry;
   if (const int error = platform::FindDirectoryEntry(path, entry); error != platform::kDosOk) {
     return std::string(platform::IoErrorText(error));
@@ -34,8 +35,14 @@ std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosE
   return std::string(platform::IoErrorText(dosError));
 }
 
+std::string ShownPath(std::string_view path) {
+  const size_t zero = path.find('\0');
+  if (zero == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(0, zero)) + "\\0...";
+}
+
 void TellFileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {
-  platform::TellSysop(std::string(path) + ": " + FileTrouble(path, mode, dosError));
+  platform::TellSysop(ShownPath(path) + ": " + FileTrouble(path, mode, dosError));
 }
 
 }  // namespace tx::frame

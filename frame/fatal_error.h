@@ -17,7 +17,13 @@ namespace tx::frame {
 // not found, a directory or something else that is no plain file in its place, not readable,
 // not writable where `mode` writes; else the DOS error's text.
 std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError);
+// `path` as the sysop's lines show it: up to a byte 0, then "\0..." when it holds one.
+std::string ShownPath(std::string_view path);
+inline constexpr std::string_view kZeroInPath =
+    "path not found: it holds a byte 0 (a length byte reaching past its text)";
 // "PATH: " and FileTrouble on standard error, beside a message that only says the file is missing.
+// A path holding a byte 0 (a board record's length byte reaching past its text) is never found:
+// it is shown up to the 0, followed by "\0...", with that reason.
 void TellFileTrouble(std::string_view path, platform::OpenMode mode, int dosError);
 
 }  // namespace tx::frame

@@ -1,6 +1,7 @@
 // DOS paths from the board's records or a caller, resolved on drive C: mapped to a small tree.
 // A DOS path (a drive letter, a leading "\", or relative to a working directory on the drive)
-// never resolves to a place outside the drive; an unmapped drive never resolves.
+// never resolves to a place outside the drive; an unmapped drive, or a path holding a NUL, never
+// resolves.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,6 +81,7 @@ void FuzzDosPath(const uint8_t* data, size_t size) {
   bool resolved = platform::ResolvePath(path, host);
   bool hostForm = !path.empty() && path[0] == '/';
   bool withDrive = path.size() >= 2 && path[1] == ':' && Upper(path[0]) >= 'A' && Upper(path[0]) <= 'Z';
+  Require(!resolved || path.find('\0') == std::string_view::npos, "a path holding a NUL resolved");
   if (withDrive && Upper(path[0]) != 'C') {
     Require(!resolved, "an unmapped drive resolved");
   } else if (resolved && !hostForm) {

@@ -222,9 +222,7 @@ std::string DriveBase(char letter, const std::string& root, bool fromRoot, int& 
 }  // namespace
 
 bool ResolvePath(std::string_view path, std::string& hostPath) {
-  // The host ends a path at a NUL: what follows it is never seen, and what precedes it must be
-  // judged (a ".." there is a parent directory).
-  path = path.substr(0, path.find('\0'));
+  if (path.find('\0') != std::string_view::npos) return false;
   int depth = kNoDrive;
   if (!path.empty() && path[0] == '/') {
     return WalkComponents("/", depth, path.substr(1), hostPath);

@@ -8,10 +8,11 @@
 //   3. a path that begins with "\": the root of the current drive (the mapped drive whose root
 //      holds the working directory, else "/");
 //   4. any other path is relative to the working directory.
-// A path ends at its first NUL, as the host ends it. "\" separates components like "/". A
-// component that does not exist as written is matched without regard to ASCII case against its
-// directory's entries; a component that matches nothing keeps its name as written (so a new file
-// gets the name it was given). A drive's root has no parent: ".." there is "path not found", so a
+// A path that holds a NUL is "path not found": the host would end it there and open another
+// file than the one named (a board record whose length byte reaches past its text gives such a
+// path). "\" separates components like "/". A component that does not exist as written is
+// matched without regard to ASCII case against its directory's entries; a component that matches
+// nothing keeps its name as written (so a new file gets the name it was given). A drive's root has no parent: ".." there is "path not found", so a
 // DOS path never leaves its drive (a host path, and a relative path outside every drive, follow
 // the host's rules).
 #pragma once
@@ -21,8 +22,8 @@
 
 namespace tx::platform {
 
-// Sets `hostPath` to the host form of `path`. Returns false (DOS error 3) for an unmapped drive
-// or a ".." above a drive's root.
+// Sets `hostPath` to the host form of `path`. Returns false (DOS error 3) for an unmapped drive,
+// a ".." above a drive's root or a NUL in the path.
 bool ResolvePath(std::string_view path, std::string& hostPath);
 
 // The DOS form "X:\REST" of a host directory that lies under a mapped drive's root, else the host

@@ -102,6 +102,9 @@ bool BuildChildCommand(std::string_view filePath, const std::string& batch, std:
   if (platform::Setting("COMSPEC", comspec) && !comspec.empty()) {
     program = comspec;
     arguments = {"/C", "SCANFILE", std::string(filePath)};
+    // The child would get the path cut at a 0 (an area path whose length byte reaches past its
+    // text), naming another file than the one that was not found.
+    if (filePath.find('\0') != std::string_view::npos) return false;
     if (!platform::ResolvePath(comspec, hostProgram)) return false;
     program = hostProgram;
     return true;

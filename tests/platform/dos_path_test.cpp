@@ -93,8 +93,8 @@ TEST_F(DosPathTest, RootAndRelativeFormsFollowTheWorkingDirectory) {
 }
 
 // A drive's root has no parent: ".." there is "path not found", so no DOS path leaves its drive.
-// Below the root ".." keeps working, wherever the path starts from. The host ends a path at a
-// NUL, so the path is taken only up to it: a ".." before it is still seen as one.
+// Below the root ".." keeps working, wherever the path starts from. A path holding a NUL is not
+// found at all: the host would end it there, at another file than the one named.
 TEST_F(DosPathTest, ParentOfADriveRootIsNotFound) {
   using namespace std::string_view_literals;
   struct Case {
@@ -116,8 +116,10 @@ TEST_F(DosPathTest, ParentOfADriveRootIsNotFound) {
       {"", "..\\X", "/../X"},  // outside every drive: the host's own rules
       {"", "C:\\..\0"sv, nullptr},
       {"", "c:\\..\0\0sb\\."sv, nullptr},
-      {"", "C:\\FILES\0\\..\\..\\other"sv, "/bbs/files"},
-      {"/bbs/Upload", "..\0\\X"sv, "/bbs/Upload/.."},
+      {"", "C:\\FILES\0\\..\\..\\other"sv, nullptr},
+      {"", "C:\\FILES\\\0\0\0"sv, nullptr},
+      {"", "/bbs/files\0"sv, nullptr},
+      {"/bbs/Upload", "..\0\\X"sv, nullptr},
   };
   for (const Case& c : cases) {
     EnterDirectory(c.workingDirectory);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,80 @@ TEST_F(BadInputTest, OnlyAPlainFileOrALinkIsErased) {
     EXPECT_TRUE(fs::is_directory(Path("FILES/GENERAL")));
     EXPECT_TRUE(fs::exists(Path("BIXFER/STATUS.LOG")));
     EXPECT_EQ(Screen().TextAt(20, 1, 10), std::string(10, ' '));
+  }
+}
+
+// Every file of a directory with its size and a hash of its bytes.
+std::map<std::string, std::pair<size_t, size_t>> Contents(const std::string& directory) {
+  std::map<std::string, std::pair<size_t, size_t>> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string bytes = testing::ReadBinaryFile(entry.path());
+    files[entry.path().filename()] = {bytes.size(), std::hash<std::string>{}(bytes)};
+  }
+  return files;
+}
+
+// A path in a board record whose text the host would end early: a 0 counted in its length, or
+// a length byte reaching past the text into the field's zeros. Either way the path is not found;
+// before, the text up to the 0 was opened, another file than the one the record names.
+TEST_F(BadInputTest, ABoardRecordsPathHoldingAZeroIsNeverFound) {
+  struct Case {
+    const char* what;
+    const char* file;    // the board file holding the record
+    size_t field;        // the text field's offset in the file
+    size_t room;         // its characters
+    std::string text;    // its characters, the length byte counting all of them
+    bool pastText;       // the length byte is the whole room, zeros after `text`
+    const char* stop;    // row 20 when the run stops; nullptr: the run goes on
+  };
+  const char* kFileDbStop = "* ERROR * Unable to open file database9900";
+  const char* kUserDbStop = "* ERROR * Unable to open user database9900";
+  const Case cases[] = {
+      {"fileDbPath, the user database's data file before a 0", "MAKEWILD.DAT", 95, 67,
+       std::string("C:\\DB\\ALLUSERS.DAT\0", 19), false, kFileDbStop},
+      {"fileDbPath, a length past the text", "MAKEWILD.DAT", 95, 67, "C:\\DB\\AAAA", true,
+       kFileDbStop},
+      {"userDbPath, the file database's data file before a 0", "MAKEWILD.DAT", 163, 67,
+       std::string("C:\\DB\\ALLFILES.DAT\0", 19), false, kUserDbStop},
+      {"userDbPath, a length past the text", "MAKEWILD.DAT", 163, 67, "C:\\DB\\AAAA", true,
+       kUserDbStop},
+      {"nodeInfoPath, the node file itself before a 0", "MAKEWILD.DAT", 231, 148,
+       std::string("C:\\NODEINFO.DAT\0X", 17), false,
+       "* ERROR * Can't find NODEINFO.DAT - aborting. 0"},
+      {"nodeInfoPath, a length past the text", "MAKEWILD.DAT", 231, 148, "C:\\NODEINFO.DAT", true,
+       "* ERROR * Can't find NODEINFO.DAT - aborting. 0"},
+      // Area 1's README.TXT is downloaded: the area's path would name RULES.TXT in its stead.
+      {"areaPath, another file before a 0", "FILEAREA.DAT", 31, 67,
+       std::string("C:\\FILES\\GENERAL\\RULES.TXT\0", 27), false, nullptr},
+      {"areaPath, a length past the text", "FILEAREA.DAT", 31, 67, "C:\\FILES\\GENERAL\\RULES.TXT",
+       true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewBoard();
+    std::string bytes = ReadFile(c.file);
+    bytes.replace(c.field, c.room + 1, std::string(c.room + 1, '\0'));
+    bytes[c.field] = static_cast<char>(c.pastText ? c.room : c.text.size());
+    bytes.replace(c.field + 1, c.text.size(), c.text);
+    WriteFile(c.file, bytes);
+    WriteLog({LogLine('h', "1", "README.TXT")});
+    const auto databases = Contents(Path("DB"));
+    const std::string activity = ReadFile("ACTIVITY.001");
+
+    const testing::ProgramResult result = Run();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    // Nothing was counted, and no database file was made or changed by a stop.
+    EXPECT_EQ(ReadFile("ACTIVITY.001"), activity);
+    if (c.stop) {
+      EXPECT_EQ(Screen().TextAt(20, 1, std::string(c.stop).size()), c.stop);
+      EXPECT_EQ(Contents(Path("DB")), databases);
+      EXPECT_NE(result.standardError.find("\\0...: path not found: it holds a byte 0"),
+                std::string::npos)
+          << result.standardError;
+    } else {
+      EXPECT_EQ(Screen().TextAt(20, 1, 10), std::string(10, ' '));
+      EXPECT_EQ(Check("ALLFILES"), 0);
+    }
   }
 }
 

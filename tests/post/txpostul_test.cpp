@@ -574,6 +574,42 @@ TEST_F(Txpostul, AFileMissingFromTheUploadDirectoryIsAddedWithoutADate) {
   ExpectDatabasesClean();
 }
 
+TEST_F(Txpostul, AnUploadAreaPathHoldingAZeroFindsNoFile) {
+  // Area 3's path with a 0 counted in its length, or a length byte past its text: the host would
+  // end the path at the 0, at GAME.ZIP, and TOOL.ZIP would be added and scanned as GAME.ZIP.
+  const std::string text = "C:\\FILES\\UPLOADS\\GAME.ZIP";
+  constexpr size_t kAreaPath = 2 * 303 + 31, kRoom = 67;
+  for (const bool pastText : {false, true}) {
+    SCOPED_TRACE(pastText ? "a length past the text" : "a 0 inside");
+    NewUploadBoard();
+    PutUpload("GAME.ZIP", 3000);
+    PutUpload("TOOL.ZIP", 1500);
+    std::string areas = ReadFile("FILEAREA.DAT");
+    areas.replace(kAreaPath, kRoom + 1, std::string(kRoom + 1, '\0'));
+    areas[kAreaPath] = static_cast<char>(pastText ? kRoom : text.size() + 2);
+    areas.replace(kAreaPath + 1, text.size(), text);
+    areas[kAreaPath + text.size() + 2] = 'X';
+    WriteFile("FILEAREA.DAT", areas);
+    WriteScript("TOOLS/SCANFILE.BAT", kRecorder);
+    WriteScript("TOOLS/CMD", kRecorder);
+    // Both forms of the command: the batch through /bin/sh, and the interpreter of COMSPEC.
+    for (const char* comspec : {"", "C:\\TOOLS\\CMD"}) {
+      WriteLog({Upload("TOOL.ZIP")});
+      EXPECT_EQ(testing::RunProgram(TxpostulRun(2, {{"COMSPEC", comspec}})).exitStatus, 0);
+
+      int32_t number = 0;
+      const bbsdb::FileRecord tool = StoredFile("TOOL.ZIP", number);
+      ASSERT_FALSE(tool.image.empty());
+      EXPECT_EQ(bbsdb::GetI32(tool.image, bbsdb::kFileSize), 0);
+      EXPECT_EQ(bbsdb::GetU16(tool.image, bbsdb::kFileDate), bbsdb::kNoDate);
+      // The path cannot be handed to a child whole: none starts, GAME.ZIP is never scanned.
+      EXPECT_TRUE(ScanCalls(Path("SCAN.ARGS")).empty());
+      EXPECT_EQ(Screen(2).TextAt(20, 1, 24), "ERROR - Could not start ");
+    }
+    ExpectDatabasesClean();
+  }
+}
+
 TEST_F(Txpostul, HostileNamesStayInsideTheUploadDirectoryAndNeverReachAShell) {
   // Files outside the upload directory that the names point at.
   const std::vector<std::pair<std::string, std::string>> planted = {

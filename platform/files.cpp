@@ -14,6 +14,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/mapped_reads.h"
 #include "platform/power_loss.h"
 
 namespace tx::platform {
@@ -220,6 +221,7 @@ int OpenByName(FileCall call, std::string_view path, int flags, FileHandle& hand
   if (int error = OpenPlainFile(call, hostPath, flags, descriptor)) return error;
   MarkHandle(descriptor, (flags & O_ACCMODE) == O_RDONLY ? HandleState::ReadOnly
                                                          : HandleState::ReadWrite);
+  if ((flags & O_TRUNC) != 0) NoteFileCut(descriptor, 0);
   handle = descriptor;
   return kDosOk;
 }
@@ -323,6 +325,7 @@ int CloseFile(FileHandle handle) {
   FaultAnswer fault;
   if (int error = EnterHandleCall(FileCall::Close, handle, fault)) return error;
   MarkHandle(handle, HandleState::Closed);
+  UnmapDescriptor(handle);
   if (close(handle) != 0 && errno != EINTR) return DosErrorOf(FileCall::Close, errno);
   return kDosOk;
 }
@@ -345,6 +348,7 @@ int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesW
   if (PowerLossSimulated()) TrackFileOf(handle);
   if (data.empty()) {
     if (ftruncate(handle, position) != 0) return DosErrorOf(FileCall::Write, errno);
+    NoteFileCut(handle, static_cast<uint64_t>(position));
     if (PowerLossSimulated()) NotePendingCut(handle, position);
     return kDosOk;
   }
@@ -353,11 +357,29 @@ int WriteFile(FileHandle handle, std::span<const uint8_t> data, uint32_t& bytesW
   });
 }
 
+// A mapped file answers from its mapping where it can; the system call that answers otherwise
+// tells the mapping how far the file reaches.
 int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
                uint32_t& bytesRead) {
-  return ReadThrough(handle, buffer, bytesRead, [&](uint32_t done, size_t count) {
-    return pread(handle, buffer.data() + done, count, static_cast<off_t>(position) + done);
+  bytesRead = 0;
+  FaultAnswer fault;
+  if (int error = EnterHandleCall(FileCall::Read, handle, fault)) return error;
+  std::span<uint8_t> wanted = buffer.first(fault.shortTransfer ? buffer.size() / 2 : buffer.size());
+  if (ReadMapped(handle, position, wanted)) {
+    bytesRead = static_cast<uint32_t>(wanted.size());
+    return kDosOk;
+  }
+  int result = MoveBytes(FileCall::Read, wanted.size(), bytesRead, [&](uint32_t done, size_t count) {
+    return pread(handle, wanted.data() + done, count, static_cast<off_t>(position) + done);
   });
+  if (result != kDosOk) return result;
+  if (bytesRead < wanted.size()) {
+    NoteFileEnded(handle);
+  } else {
+    NoteFileReaches(handle, uint64_t{position} + bytesRead);
+  }
+  return kDosOk;
+  return result;
 }
 
 int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> data,
@@ -368,10 +390,22 @@ int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> d
   if (IsDiskFull(fault.hostErrno)) return kDosOk;
   if (error != kDosOk) return error;
   if (PowerLossSimulated()) TrackFileOf(handle);
-  return WriteThrough(handle, position, data, fault, bytesWritten, [&](uint32_t done, size_t count) {
-    return pwrite(handle, data.data() + done, count, static_cast<off_t>(position) + done);
-  });
+  int result = WriteThrough(handle, position, data, fault, bytesWritten,
+                            [&](uint32_t done, size_t count) {
+                              return pwrite(handle, data.data() + done, count,
+                                            static_cast<off_t>(position) + done);
+                            });
+  if (bytesWritten > 0) NoteFileReaches(handle, uint64_t{position} + bytesWritten);
+  return result;
 }
+
+bool MapFileForReads(FileHandle handle) {
+  FaultAnswer fault;
+  if (EnterHandleCall(FileCall::Map, handle, fault) != kDosOk) return false;
+  return MapDescriptor(handle);
+}
+
+bool FileReadsMapped(FileHandle handle) { return DescriptorMapped(handle); }
 
 int SeekFile(FileHandle handle, uint32_t position) {
   FaultAnswer fault;

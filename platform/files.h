@@ -74,6 +74,21 @@ int CommitFile(FileHandle handle);
 int LockRange(FileHandle handle, uint32_t offset, uint32_t length);
 int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 
+// --- Reads without a system call ---
+// Lets ReadFileAt answer from a shared read-only mapping of the file, where the host makes that
+// as fresh as a read: on a local file system one page cache holds what every process reads and
+// writes, so a mapped byte is the byte a read would give. On any other file system (statfs's
+// type is not one of the local ones: NFS, SMB, FUSE, ...) the reads stay system calls. A read
+// the mapping cannot answer (past the length this process has seen the file reach, or a page
+// another process cut off) is a system call as before, and a file cut short by another process
+// never raises SIGBUS: the read sees the file's end as any read does. Only the bytes between the
+// new end and the end of its 4 KB page read as zeros, until a read beyond that page or past the
+// end has found the end. The seam sees it as a Map call (a fault leaves the file unmapped) and
+// every read as a Read call, mapped or not. False when the reads stay system calls. The mapping
+// ends with CloseFile.
+bool MapFileForReads(FileHandle handle);
+bool FileReadsMapped(FileHandle handle);
+
 // --- Replacing a file whole ---
 // Renames `from` to `to` in one step that no reader can see half done; an existing file `to` is
 // replaced. Both lie in one directory (the host cannot rename across file systems).
@@ -102,9 +117,9 @@ CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
 // --- The fault seam ---
 enum class FileCall : uint8_t {
   Open, Create, Close, Read, Write, Seek, Size, Erase, Query, Commit, Lock, Unlock, CreateNew,
-  Rename, Mode
+  Rename, Mode, Map
 };
-inline constexpr int kFileCallKinds = 15;
+inline constexpr int kFileCallKinds = 16;
 
 struct FaultAnswer {
   int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done

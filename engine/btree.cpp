@@ -565,7 +565,7 @@ void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   IndexDescriptor& d = file.Descriptors[index];
   if (key.size() > d.KeyLength) return SetError(kErrKeyTooLong);
   if (!MarkFileInUse(file)) return;
-  BeginJournaledChange(file, index);
+  if (file.JournalMode && !BeginJournaledChange(file, index)) return;
   d.PathValid = false;
   Change c{file, index, d, key, n};
   bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
@@ -587,7 +587,7 @@ void DeleteKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   ClearStatus();
   if (OutOfRange(file, index)) return SetError(kErrDeleteKeyIndex);
   if (!MarkFileInUse(file)) return;
-  BeginJournaledChange(file, index);
+  if (file.JournalMode && !BeginJournaledChange(file, index)) return;
   IndexDescriptor& d = file.Descriptors[index];
   d.PathValid = false;
   Change c{file, index, d, key, n};

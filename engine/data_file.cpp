@@ -340,8 +340,10 @@ int32_t DataRecordLength(const RecordFile& file) {
 void AddRecord(RecordFile& file, int32_t& n, std::span<const uint8_t> record) {
   ClearStatus();
   if (!MarkFileInUse(file)) return;
-  if (file.JournalMode) BeginJournaledChange(file, 0);
-  bool allocated = AllocateRecordNumber(file, n, 0);
+  if (file.JournalMode && !BeginJournaledChange(file, 0)) return;
+  bool allocated = file.JournalMode && FreedInChange(file, file.Descriptors[0].FirstFree)
+                       ? AppendRecordNumber(file, n, 0)
+                       : AllocateRecordNumber(file, n, 0);
   bool appended = allocated && !file.Descriptors[0].ReusedFree;
   bool ok = allocated && (!file.JournalMode || (LogTakenNumber(file, n) && CommitJournal(file)));
   if (ok) {
@@ -363,6 +365,7 @@ void GetRecord(RecordFile& file, int32_t n, std::span<uint8_t> record) {
 void PutRecord(RecordFile& file, int32_t n, std::span<const uint8_t> record) {
   ClearStatus();
   if (n == 0) return Fail(kErrPutRecordZero);
+  if (file.JournalMode && ChangeRefused(file)) return;
   if (!MarkFileInUse(file)) return;
   int32_t length = file.Descriptors[0].Length;
   if (!WriteBlock(file.DataFile, PositionOf(file, n, 0),
@@ -380,7 +383,7 @@ void DeleteRecord(RecordFile& file, int32_t n) {
     FreeRecordNumber(file, n, 0);
     return;
   }
-  BeginJournaledChange(file, 0);
+  if (!BeginJournaledChange(file, 0)) return;
   bool ok = LogHeaderOnce(file, kNoReusedNumber) && LogRecordHead(file, n) &&
             CommitJournal(file) && FreeRecordNumber(file, n, 0);
   if (ok && !InCombinedChange(file)) WriteThroughDataHeader(file);

@@ -31,6 +31,9 @@ inline constexpr int16_t kErrAddRecordRolledBack = 10001;
 inline constexpr int16_t kErrDeleteRecordRolledBack = 10002;
 inline constexpr int16_t kErrAddKeyRolledBack = 10003;
 inline constexpr int16_t kErrDeleteKeyRolledBack = 10004;
+// A change under a write lock failed and was undone: every further change is refused until the
+// unlock.
+inline constexpr int16_t kErrChangeRefused = 10005;
 inline constexpr int16_t kErrOpenIndexOrInUse = 10010;
 inline constexpr int16_t kErrAlreadyOpen = 10011;
 inline constexpr int16_t kErrRecordLengthTooSmall = 10020;

@@ -17,6 +17,7 @@ constexpr ErrorText kTexts[] = {
     {10002, "deleting the record failed and was rolled back"},
     {10003, "adding the key failed and was rolled back"},
     {10004, "deleting the key failed and was rolled back"},
+    {10005, "an earlier change under this lock failed and was rolled back; unlock first"},
     {10010, "index file missing, or the database was not closed properly"},
     {10011, "database already open"},
     {10020, "record length below 21"},

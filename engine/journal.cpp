@@ -46,6 +46,9 @@ struct ChangeLog {
   std::vector<uint8_t> Batch;
   int64_t BatchStart = 0;
   size_t LastAppend = 0;  // where the batch's last append begins
+  // An operation of the combined change failed and the change was rolled back: every further
+  // change is refused until the unlock ends it.
+  bool Failed = false;
 };
 
 // The running single operation's log, and the combined changes by database.
@@ -84,6 +87,7 @@ bool RoomFor(ChangeLog& log, bool page) {
 }
 
 void ResetLog(ChangeLog& log) {
+  log.Failed = false;
   log.Numbers.clear();
   log.HeaderLogged = {};
   log.PageEntries = 0;
@@ -112,22 +116,27 @@ constexpr int64_t kSectorSize = 512;
 
 bool Commit(DosFile& file, const RecordFile& f) { return FlushDosFile(file, SharedFlush(f)); }
 
-// Writes the batch as rule 4 says; the dialog file then stands after it.
+// Writes the batch as rule 4 says; the dialog file then stands after it. A batch that begins
+// at byte 1 begins with a header entry (every change logs one first), and its end mark goes
+// over the second entry's type word: an end mark at byte 1 would say that no change is pending
+// and that the bytes after it are the stations' slots.
 bool WriteBatch(RecordFile& f, const ChangeLog& log) {
   std::span<const uint8_t> batch = log.Batch;
   const int64_t start = log.BatchStart;
   const size_t head = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
   if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
+  const size_t mark = start == kJournalStart ? kHeaderEntrySize : 0;
   // The whole batch goes out behind an end mark, its part in the first sector first: where the
   // type word crosses into the next sector, its first byte alone ends the journal (a word cut
   // short by the end of the file), and both bytes do once the rest is there.
   std::vector<uint8_t> masked(batch.begin(), batch.end());
-  PutI16(masked, 0, kEndEntryType);
+  PutI16(masked, mark, kEndEntryType);
   std::span<const uint8_t> ended = masked;
   return WriteBlock(f.DialogFile, start, ended.first(head)) && Commit(f.DialogFile, f) &&
          WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), ended.subspan(head)) &&
-         Commit(f.DialogFile, f) && WriteBlock(f.DialogFile, start, batch.first(2));
+         Commit(f.DialogFile, f) &&
+         WriteBlock(f.DialogFile, start + static_cast<int64_t>(mark), batch.subspan(mark, 2));
 }
 
 // Rule 4 cannot move a type word that crosses a sector's end from the end mark to its value
@@ -400,12 +409,40 @@ void RestoreFromJournal(RecordFile& f) {
 
 // --- One journaled operation ---
 
-void BeginJournaledChange(RecordFile& f, int section) {
+bool BeginJournaledChange(RecordFile& f, int section) {
   ChangeLog& log = LogOf(f);
-  if (!InCombinedChange(f)) ResetLog(log);
+  if (InCombinedChange(f) && log.Failed) {
+    SetError(kErrChangeRefused);
+    return false;
+  }
+  if (!InCombinedChange(f)) {
+    ResetLog(log);
+    if (!JournalFromStart(f)) return false;
+  }
   log.OperationEntries = 0;
   log.Section = section;
   log.BeforeImage = CurrentHeaderImage(f, section);
+  return true;
+}
+
+bool ChangeRefused(RecordFile& f) {
+  if (!InCombinedChange(f) || !LogOf(f).Failed) return false;
+  SetError(kErrChangeRefused);
+  return true;
+}
+
+bool FreedInChange(const RecordFile& f, int32_t n) {
+  return InCombinedChange(f) && Logged(LogOf(f), 0, n);
+}
+
+bool JournalFromStart(RecordFile& f) {
+  uint32_t size = 0;
+  if (!SeekDosFileEnd(f.DialogFile, size)) return false;
+  if (size > kJournalStart) {
+    RestoreFromJournal(f);
+    if (!EngineStatus.Ok) return false;
+  }
+  return SeekDosFile(f.DialogFile, kJournalStart);
 }
 
 bool LogHeaderOnce(RecordFile& f, int32_t link) {
@@ -474,6 +511,8 @@ bool LogPageOnce(PageSlot slot) {
   PageEntry& entry = SlotEntry(slot);
   ChangeLog& log = LogOf(*entry.Owner);
   if (Logged(log, entry.IndexNumber, entry.PageNumber)) return true;
+  // A change's first entry is a header entry (its first batch's end mark goes behind it).
+  if (log.Written.empty() && !LogHeaderOnce(*entry.Owner, kNoReusedNumber)) return false;
   if (!RoomFor(log, true) || !JournalPage(slot)) return false;
   NoteNumber(log, entry.IndexNumber, entry.PageNumber);
   return true;
@@ -492,7 +531,9 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
     RollBack(f, log);
     if (EngineStatus.Ok) SetError(rolledBackCode);
   }
+  const bool combinedFailed = InCombinedChange(f);
   EndChange(f, log);
+  if (combinedFailed) combined[&f].Failed = true;
 }
 
 // --- A combined change ---
@@ -525,6 +566,10 @@ bool WriteChangeThrough(RecordFile& f) {
 bool CommitCombinedChange(RecordFile& f) {
   if (!InCombinedChange(f)) return true;
   ChangeLog& log = LogOf(f);
+  if (log.Failed) {  // rolled back already, and reported by the operation that failed
+    EndChange(f, log);
+    return true;
+  }
   bool lost = false;
   // A change that logged nothing has no journal to cut (the lock cut it); the unlock commits.
   bool committed = log.Written.empty() || (WriteChangeThrough(f) && CommitAndCut(f, log, lost));
@@ -540,7 +585,7 @@ bool CommitCombinedChange(RecordFile& f) {
 void AbandonCombinedChange(RecordFile& f) {
   if (!InCombinedChange(f)) return;
   ChangeLog& log = LogOf(f);
-  RollBack(f, log);
+  if (!log.Failed) RollBack(f, log);
   EndChange(f, log);
 }
 

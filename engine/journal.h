@@ -146,9 +146,21 @@ bool CommitJournal(RecordFile& f);
 
 // --- One journaled operation (AddRecord, DeleteRecord, AddKey, DeleteKey) ---
 
-// Keeps `section`'s header image as it is now; outside a combined change also empties the list
-// of what the change logged.
-void BeginJournaledChange(RecordFile& f, int section);
+// Keeps `section`'s header image as it is now. A change begins here (outside a combined change,
+// every operation is one): the journal left in the dialog file (a failed unlock's end mark and
+// slots, or what a failed restore kept) is replayed and cut, so that every change journals from
+// byte 1. False, with the error, when that fails, or with 10005 inside a combined change that
+// failed.
+bool BeginJournaledChange(RecordFile& f, int section);
+// Inside a combined change that failed: true, with 10005 (PutRecord's check; the journaled
+// operations meet it in BeginJournaledChange).
+bool ChangeRefused(RecordFile& f);
+// Record n was freed (or taken) by the running combined change. Its contents are not journaled,
+// so AddRecord does not take it again: undoing the change would give back its head alone.
+bool FreedInChange(const RecordFile& f, int32_t n);
+// The journal is empty and the dialog file stands at byte 1: whatever it held from byte 1 on is
+// replayed first (an end mark ends that at once) and cut.
+bool JournalFromStart(RecordFile& f);
 // Logs the kept header image with `link`, once per change.
 bool LogHeaderOnce(RecordFile& f, int32_t link);
 // The operation just took `number` for its section: the first taking logs the header with the

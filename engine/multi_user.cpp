@@ -583,17 +583,6 @@ bool WriteBackForUnlock(RecordFile& f) {
   return WriteBlock(f.DataFile, kDataInUseOffset, kNotInUse);
 }
 
-// A journal that a failed restore left in the dialog file is all that can still undo its
-// change: it is replayed before the end mark goes over it, and while it cannot be, the write
-// lock stays.
-bool NoJournalLeft(RecordFile& f) {
-  uint32_t size = 0;
-  if (!SeekDosFileEnd(f.DialogFile, size)) return false;
-  if (size <= kGateLength) return true;
-  RestoreFromJournal(f);
-  return EngineStatus.Ok;
-}
-
 }  // namespace
 
 void BeginCombinedChange(RecordFile& f) {
@@ -601,7 +590,7 @@ void BeginCombinedChange(RecordFile& f) {
   if (!IsMultiUserFile(f) || !StateOf(f).WriteLocked || !f.JournalMode) return;
   // A write lock kept by an unlock that failed late finds its end mark and slots (or a journal
   // it could not replay) in the dialog file: entries behind an end mark would undo nothing.
-  if (!NoJournalLeft(f) || !SeekDosFile(f.DialogFile, kJournalStart)) return;
+  if (!JournalFromStart(f)) return;
   StartCombinedChange(f);
 }
 
@@ -613,7 +602,10 @@ void UnlockRecordFile(RecordFile& f) {
   ChangeBitmap bitmap = kEverythingChanged;
   if (f.JournalMode) {
     // The change is on the disk before the end mark ends its journal.
-    if (!CommitCombinedChange(f) || !NoJournalLeft(f) || !CommitProtectedFiles(f)) return;
+    // A journal that a failed restore left in the dialog file is all that can still undo its
+    // change: it is replayed before the end mark goes over it, and while it cannot be, the
+    // write lock stays.
+    if (!CommitCombinedChange(f) || !JournalFromStart(f) || !CommitProtectedFiles(f)) return;
     f.Descriptors[0].HeaderDirty = false;
   } else {
     bitmap = BuildChangeBitmap(f);

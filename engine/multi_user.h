@@ -117,6 +117,11 @@ void UnlockRecordFile(RecordFile& f);
 // a record rewritten keeps what PutRecord wrote (so a variable record rewritten with a new chain
 // commits the change up to that chain first, variable_records.h). What a failed unlock left in
 // the dialog file is replayed first; when that fails no change begins and the error stays.
+// Once one of its operations has failed (and the change is undone), every further change under
+// the lock is refused with 10005 until the unlock. A record the change freed is not taken again
+// by it. The journal holds at most kMaxJournalPages page entries (journal.h): 960, where the
+// largest change of a program (a file record's eleven keys deleted and added again, 22 key
+// operations of one to three logged pages each) logs about 70.
 void BeginCombinedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.

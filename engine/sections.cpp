@@ -82,6 +82,12 @@ bool AllocateRecordNumber(RecordFile& file, int32_t& n, int section) {
   return TakeFirstFree(file, n, section);
 }
 
+bool AppendRecordNumber(RecordFile& file, int32_t& n, int section) {
+  ClearStatus();
+  file.Descriptors[section].HeaderDirty = true;
+  return AppendNumber(file, n, section);
+}
+
 bool FreeRecordNumber(RecordFile& file, int32_t n, int section) {
   IndexDescriptor& d = file.Descriptors[section];
   d.HeaderDirty = true;

@@ -53,6 +53,8 @@ DosFile& FileOf(RecordFile& file, int section);
 // by one zero-filled row when the number is new to it). Clears EngineStatus first. On failure
 // the chain and the counts are as they were.
 bool AllocateRecordNumber(RecordFile& file, int32_t& n, int section);
+// HighestNumber + 1, whatever the chain holds.
+bool AppendRecordNumber(RecordFile& file, int32_t& n, int section);
 // Puts `n` on the front of `section`'s chain. Does not clear EngineStatus first.
 bool FreeRecordNumber(RecordFile& file, int32_t n, int section);
 

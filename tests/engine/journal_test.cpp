@@ -7,6 +7,7 @@
 
 #include "engine/btree.h"
 #include "engine/check.h"
+#include "engine/error_numbers.h"
 #include "engine/journal.h"
 #include "engine/little_endian.h"
 #include "engine/variable_records.h"
@@ -236,8 +237,17 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
       const std::vector<uint8_t> dialog = FileBytes(Name(base + ".DIA"));
       const bool endMark = dialog.size() >= 3 && dialog[1] == 0xD0 && dialog[2] == 0x07;
       EXPECT_TRUE(dialog.size() == 1 || (after == whole && endMark)) << where << ": no journal";
-      EXPECT_FALSE(InCombinedChange(*f)) << where;
+      if (InCombinedChange(*f)) {
+        // An operation failed: until the unlock, every further change is refused.
+        int32_t refused = 0;
+        AddRecord(*f, refused, Bytes(40, 0xC2));
+        EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused) << where;
+        AddKey(*f, 1, 1, Key4(63));
+        EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused) << where;
+        EXPECT_TRUE(TakeSnapshot(Name(base)) == before) << where << ": refused, yet written";
+      }
       Unlock(*f);
+      EXPECT_FALSE(InCombinedChange(*f)) << where;
       if (HasFailure()) return;
       if (after == whole) break;
     }
@@ -316,6 +326,69 @@ TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
 // An unlock that failed at its last step (the end mark's commit) keeps the write lock, and the
 // end mark and slots it wrote stay in the dialog file. A combined change begun under that lock
 // must still journal from byte 1: behind an end mark its entries would undo nothing.
+// A record the change freed is not taken again by it: record contents are not journaled, so
+// undoing the change could give back only the head of a record taken again.
+TEST_P(JournalTest, ARecordFreedInACombinedChangeIsNotTakenAgainByIt) {
+  RecordFile* f = FourRecords("FREED");
+  for (uint8_t i = 1; i <= 4; ++i) AddKey(*f, 1, i, Key4(i));
+  Unlock(*f);
+  const DbSnapshot before = TakeSnapshot(Name("FREED"));
+  Lock(*f);
+  BeginCombinedChange(*f);
+  DeleteKey(*f, 1, 3, Key4(3));
+  DeleteRecord(*f, 3);
+  int32_t n = 0;
+  AddRecord(*f, n, Bytes(40, 0xEE));
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  EXPECT_EQ(n, 5);
+  ExpectKilledLeaves("FREED", before);
+  CloseRecordFile(f);
+  const DbSnapshot closed = TakeSnapshot(Name("FREED"));
+  EXPECT_TRUE(closed == before) << "closed\n" << testing::DescribeDifference(before, closed);
+}
+
+// A combined change that outgrows what one journal holds fails whole, and every change after it
+// under that lock is refused, until the unlock; the next lock changes again.
+TEST_P(JournalTest, AChangeOverTheJournalsBoundIsUndoneAndTheRestOfItsLockRefused) {
+  RecordFile* f = CreateShared("BIG", 40, {{4, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Bytes(40, 1));
+  for (uint32_t k = 0; k < 80000; ++k) AddKey(*f, 1, 1, Key4(2 * k));
+  Unlock(*f);
+  CloseRecordFile(f);
+  const DbSnapshot before = TakeSnapshot(Name("BIG"));
+  f = OpenShared("BIG", true);
+  Lock(*f);
+  BeginCombinedChange(*f);
+  // One key into each leaf in turn: about a page logged per key.
+  uint32_t answered = 0;
+  while (answered < 1290) {
+    AddKey(*f, 1, 1, Key4(124 * answered + 1));
+    if (!EngineStatus.Ok) break;
+    answered += 1;
+  }
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrAddKeyRolledBack) << "after " << answered << " keys";
+  EXPECT_GT(answered, 300u);
+  AddKey(*f, 1, 1, Key4(3));
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused);
+  SharedPutRecord(*f, 1, Bytes(40, 2));
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused);
+  SharedAddRecord(*f, n, Bytes(40, 3));
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused);
+  SharedDeleteKey(*f, 1, 1, Key4(0));
+  EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused);
+  Unlock(*f);
+  const DbSnapshot undone = TakeSnapshot(Name("BIG"));
+  EXPECT_TRUE(undone == before) << testing::DescribeDifference(before, undone);
+  Lock(*f);
+  AddKey(*f, 1, 1, Key4(3));
+  EXPECT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  Unlock(*f);
+  ExpectClean(*f, "after the next lock");
+  CloseRecordFile(f);
+}
+
 TEST_P(JournalTest, ACombinedChangeUnderALockKeptByAFailedUnlockIsStillUndone) {
   RecordFile* f = PrepareCombined("KEPT");
   Lock(*f);
@@ -516,7 +589,7 @@ TEST_P(JournalTest, EveryReaderOfACombinedJournalGivesTheDatabaseBeforeIt) {
   if (EngineStatus.Ok) AddRecord(*f, n, fifth);
   if (EngineStatus.Ok) DeleteKey(*f, 1, 1, Key4(0));
   ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-  EXPECT_EQ(n, 5);
+  EXPECT_GT(n, 5) << "a record the change freed is not taken again by it";
   // The pages and headers go to the files at the unlock, before it cuts the journal.
   Unlock(*f);
   platform::ClearFaults();
@@ -554,31 +627,34 @@ bool CommittedBefore(const CallsSeen& callsSeen, platform::FileHandle file, size
 }
 
 // A second batch of one operation (the page buffer committed the first to write a logged page)
-// that begins at the last byte of a sector: the process ends just before the batch's type word
-// is written over its end mark. What it leaves is a journal that ends there, replayed by the
-// next open, never a damaged one.
+// that crosses a sector's end: the process ends just before the batch's type word is written
+// over its end mark. What it leaves is a journal that ends there, replayed by the next open,
+// never a damaged one.
 TEST_P(JournalTest, AJournalInterruptedInABatchAcrossASectorEndIsReplayed) {
   RecordFile* f = CreateShared("DB", 40, {{7, 0}});
   CloseRecordFile(f);
   f = OpenShared("DB", true);
   Lock(*f);
-  for (uint32_t k = 0; k < 31; ++k) {
+  for (uint32_t k = 0; k < 63; ++k) {
     int32_t n = 0;
     AddRecord(*f, n, Bytes(40, 1));
     AddKey(*f, 1, n, Key4(k));
   }
   Unlock(*f);
-  ASSERT_EQ(f->Descriptors[1].HighestNumber, 1) << "one leaf of 31 items: a 510-byte entry";
+  ASSERT_EQ(f->Descriptors[1].HighestNumber, 3) << "a root over two leaves of 31 and 31 items";
   const std::vector<uint8_t> index = FileBytes(Name("DB.IX"));
 
   Lock(*f);
-  BeginJournaledChange(*f, 1);
+  ASSERT_TRUE(BeginJournaledChange(*f, 1));
   PageSlot root;
   ASSERT_TRUE(FetchPage(*f, f->Descriptors[1].Root, 1, root));
+  const int32_t leaf = PageIn(root).LeftChild;
   ASSERT_TRUE(LogPageOnce(root));
-  ASSERT_TRUE(CommitJournal(*f));  // bytes 1..510
-  ASSERT_TRUE(LogHeaderOnce(*f, -2));
-  platform::FailNthCall(platform::FileCall::Write, 3, EIO);  // the type word of the batch at 511
+  ASSERT_TRUE(CommitJournal(*f));  // the header entry and the root: bytes 1..64
+  PageSlot left;
+  ASSERT_TRUE(FetchPage(*f, leaf, 1, left));
+  ASSERT_TRUE(LogPageOnce(left));  // a 510-byte entry from byte 65 on
+  platform::FailNthCall(platform::FileCall::Write, 3, EIO);  // its type word, over the end mark
   EXPECT_FALSE(CommitJournal(*f));
   platform::ClearFaults();
   for (const char* ext : {".DAT", ".IX", ".DIA"}) {

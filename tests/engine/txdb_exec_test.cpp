@@ -1,77 +1,17 @@
 // txdb exec as the sysop (or a script) drives it: several sessions at once, each its own
 // station under a file-sharing network, reaching the database through the multi-user layer.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/engine/exec_session.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace tx::engine {
 namespace {
-
-// One running `txdb exec`, answering line by line.
-class ExecSession {
- public:
-  explicit ExecSession(std::vector<std::string> arguments) {
-    int in[2], out[2];
-    // Close-on-exec, so that no other session inherits this one's pipes.
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::string program = std::string(TX_BIN_DIR) + "/txdb";
-      std::vector<char*> argv{program.data()};
-      for (std::string& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = fdopen(in[1], "w");
-    output_ = fdopen(out[0], "r");
-  }
-  ~ExecSession() { Finish(); }
-
-  std::string Ask(const std::string& line) {
-    std::fprintf(input_, "%s\n", line.c_str());
-    std::fflush(input_);
-    char answer[200000];
-    if (std::fgets(answer, sizeof answer, output_) == nullptr) return "(no answer)";
-    std::string text(answer);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-
-  int Finish() {
-    if (pid_ <= 0) return status_;
-    std::fclose(input_);
-    std::fclose(output_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int status_ = -1;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
-};
 
 std::string Hex(size_t length, char digit) { return std::string(2 * length, digit); }
 

@@ -4,6 +4,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
+PREFIX ?= /usr/local
+DESTDIR ?=
 FUZZ_SECONDS ?= 300
 SOAK_ROUNDS ?= 30
 SOAK_STRIKES ?= 1
@@ -12,7 +14,11 @@ SOAK_STRIKES ?= 1
 # needs libarchive unless CMAKE_FLAGS holds -DTX_ARCHIVE=OFF.
 PACKAGES = ./tools/packages.sh install build $(if $(findstring TX_ARCHIVE=OFF,$(CMAKE_FLAGS)),,archive)
 
-.PHONY: all build build-tests test demo bench fuzz fuzz-seeds soak clean
+PROGRAMS = txsetul txsetdl txpostul txpostdl txdb txboard
+BINDIR = $(DESTDIR)$(PREFIX)/bin
+MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
+
+.PHONY: all build build-tests test demo install uninstall bench fuzz fuzz-seeds soak clean
 
 all: build
 
@@ -30,6 +36,15 @@ test: build-tests
 
 demo: build
 	@./tools/demo.sh $(BUILD)/bin
+
+# The six programs and their manual pages under PREFIX (staged under DESTDIR for a package).
+install: build
+	install -d $(BINDIR) $(MANDIR)
+	install -m 755 $(addprefix $(BUILD)/bin/,$(PROGRAMS)) $(BINDIR)
+	install -m 644 $(addprefix man/,$(addsuffix .1,$(PROGRAMS))) $(MANDIR)
+
+uninstall:
+	rm -f $(addprefix $(BINDIR)/,$(PROGRAMS)) $(addprefix $(MANDIR)/,$(addsuffix .1,$(PROGRAMS)))
 
 bench:
 	@$(PACKAGES) bench

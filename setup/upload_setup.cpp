@@ -5,6 +5,7 @@
 
 #include "callerlink/caller_console.h"
 #include "frame/board_files.h"
+#include "frame/fatal_error.h"
 #include "frame/node_environment.h"
 #include "frame/program.h"
 #include "platform/clock.h"
@@ -50,6 +51,16 @@ std::string ListEntry(uint16_t area) {
 void AppendLine(std::string& text, std::string_view line) {
   text += line;
   text += kLineEnd;
+}
+
+// A path holding a byte 0 (its length byte reaching past its text) names no directory: the
+// transfer program would end it at the 0, at another directory than the area's.
+bool HoldsZero(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+void TellOfZeroInPath(uint16_t area, std::string_view path, std::string_view outcome) {
+  platform::TellSysop("FILEAREA.DAT, area " + std::to_string(area) + ": " +
+                      frame::ShownPath(path) + ": " + std::string(frame::kZeroInPath) + "; " +
+                      std::string(outcome));
 }
 
 }  // namespace
@@ -115,9 +126,14 @@ void WriteAccessList() {
     if (!frame::AreaInSet(frame::SecLevel.accessAreas, a)) continue;
     ReadFileAreaOrStop(a);
     const frame::FileAreaRecord& record = frame::FileArea;
-    AppendLine(text, record.areaPath);
-    for (const std::string* extra : {&record.extraPath1, &record.extraPath2, &record.extraPath3}) {
-      if (extra->size() >= kShortestExtraPath) AppendLine(text, *extra);
+    for (const std::string* path :
+         {&record.areaPath, &record.extraPath1, &record.extraPath2, &record.extraPath3}) {
+      if (path != &record.areaPath && path->size() < kShortestExtraPath) continue;
+      if (HoldsZero(*path)) {
+        TellOfZeroInPath(a, *path, "left out of TXACCESS." + frame::NodeExtension());
+      } else {
+        AppendLine(text, *path);
+      }
     }
   }
   ReplaceFileOrStop("TXACCESS." + frame::NodeExtension(), text);
@@ -128,7 +144,13 @@ void RunUploadSetup() {
   std::string uploadDirectory = CurrentUploadDirectory();
   if (AskUploadArea(area)) {
     ReadFileAreaOrStop(area);
-    uploadDirectory = frame::FileArea.areaPath;
+    if (HoldsZero(frame::FileArea.areaPath)) {
+      // Uploads go where they would on a lost carrier: into no area.
+      TellOfZeroInPath(area, frame::FileArea.areaPath, "no upload area is chosen");
+      area = kNoUploadArea;
+    } else {
+      uploadDirectory = frame::FileArea.areaPath;
+    }
   }
   WriteUploadAreaFile(area);
   WriteAccessList();

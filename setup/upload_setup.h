@@ -8,6 +8,9 @@
 //   4. WriteAccessList: TXACCESS.nnn, for every area of accessAreas from 1 to areaCount its
 //      areaPath as a line (also when empty), then each extra path longer than 1 character.
 //   5. RewriteTransferConfig with the chosen areaPath.
+// A path holding a byte 0 (a length byte reaching past its text) is never handed to the transfer
+// program, which would end it there: such a path is left out of TXACCESS.nnn, and a chosen area
+// whose areaPath holds one is no area chosen (below); standard error names each.
 // When the carrier is lost before an answer was accepted, no area is chosen: TARNX.nnn holds
 // kNoUploadArea (0, which the upload post-processor treats as no valid area, so it adds no file
 // to any area) and the "-U" line names the current directory, as the download set-up does, so no

@@ -300,6 +300,44 @@ TEST_F(SetUpPrograms, TxsetulHangUpBeforeAnAnswerChoosesNoArea) {
   EXPECT_EQ(listed.standardOutput.find("GAME.ZIP"), std::string::npos) << listed.standardOutput;
 }
 
+TEST_F(SetUpPrograms, TxsetulNeverHandsOnAnAreaPathHoldingAZero) {
+  // The chosen area 7's path, its first further path and area 1's path, each with a 0 counted
+  // in its length or with a length byte past its text: the transfer program would end them at
+  // the 0, and the caller's uploads would land where TXPOSTUL never looks.
+  for (const bool pastText : {false, true}) {
+    SCOPED_TRACE(pastText ? "a length past the text" : "a 0 inside");
+    const auto broken = [&](const std::string& text) {
+      return pastText ? text + std::string(67 - text.size(), '\0') : text + '\0' + "X";
+    };
+    BoardFixture board = Board();
+    board.areas[0].areaPath = broken("C:\\FILES\\A1\\");
+    board.areas[6].areaPath = broken("C:\\FILES\\SEVEN\\");
+    board.areas[6].extraPath1 = broken("D:\\CD\\SEVEN\\");
+    WriteBoard(dir / "BBS", board);
+    ASSERT_TRUE(WriteBinaryFile(config, kOldConfig));
+    PtyCaller caller;
+    Session session(caller, Run("txsetul", {}));
+    session.Expect(kPrompt, "the prompt");
+    caller.Type("7\r");
+    session.Expect("7", "the answer");
+    const ProgramResult& result = session.Finish();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    // As on a lost carrier: no area, the upload line at the working directory.
+    EXPECT_EQ(Work("TARNX.001"), std::string("\x00\x00", 2));
+    EXPECT_EQ(ReadBinaryFile(config), ConfigWith("C:\\WORK\\"));
+    // Area 4's empty path and area 7's "E:" are all that is left of the list.
+    EXPECT_EQ(Work("TXACCESS.001"), "\r\nE:\r\n");
+    const std::string zero = "\\0...: path not found: it holds a byte 0 (a length byte "
+                             "reaching past its text); ";
+    const std::string left = "left out of TXACCESS.001\n";
+    EXPECT_EQ(result.standardError,
+              "FILEAREA.DAT, area 7: C:\\FILES\\SEVEN\\" + zero + "no upload area is chosen\n" +
+                  "FILEAREA.DAT, area 1: C:\\FILES\\A1\\" + zero + left +
+                  "FILEAREA.DAT, area 7: C:\\FILES\\SEVEN\\" + zero + left +
+                  "FILEAREA.DAT, area 7: D:\\CD\\SEVEN\\" + zero + left);
+  }
+}
+
 TEST_F(SetUpPrograms, TxsetulWithoutAPortEndsThePromptAtOnceOnEveryNode) {
   for (const char* node : {"5", "123"}) {
     const std::string extension = std::string(node).size() == 1 ? "00" + std::string(node) : node;

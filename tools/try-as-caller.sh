@@ -7,9 +7,11 @@
 #   --board DIR  use that board (made by txboard, or kept by an earlier try or the demo), so that
 #                txsetul, a transfer, txpostul, txpostdl and txsetdl follow one another on it;
 #                without it a new sample board is laid out and kept.
-# Before txpostul and txpostdl a transfer is simulated when the board has no STATUS.LOG: files
-# put in the upload directory of BIXFER.CFG (uploads), or two files of the board (downloads),
-# and the status log the transfer program would write.
+# Before txpostul and txpostdl a transfer is simulated when the board has no STATUS.LOG: two files
+# put in the upload directory of BIXFER.CFG (once txsetul chose an upload area) and two files of
+# the board sent to the caller, in the one status log the transfer program would write; txpostul
+# takes its uploads, txpostdl its downloads. A terminal whose locale is UTF-8 shows the caller's
+# code page 437 as UTF-8, and the keys typed there go back as code page 437.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TX_BUILD:-$here/build}
@@ -39,31 +41,33 @@ board=$(cd "$board" && pwd)
 # rate in columns 20 to 23, the path from column 51.
 status_line() { printf '%-19s%-31s%s 0 0\r\n' "$1" "$2" "$3"; }
 
+# The caller's uploads into the upload directory of BIXFER.CFG: their status-log lines.
 simulate_upload() {
   local upload
   upload=$(tr -d '\r' <"$board/BIXFER.CFG" | sed -n 's/^.U//p' | tail -n 1)
   local directory="$board/$(printf '%s' "${upload#?:\\}" | tr '\\' '/')"
-  if [ ! -e "$board/TARNX.001" ]; then
-    echo "No upload area chosen on node 1 yet: run $0 --board $board txsetul first." >&2
-    exit 2
-  fi
   mkdir -p "$directory"
   head -c 3000 /dev/urandom >"$directory/MYGAME.ZIP"
   head -c 1200 /dev/urandom >"$directory/NOTES.TXT"
-  { status_line H 1820 "${upload}MYGAME.ZIP"; status_line H 1790 "${upload}NOTES.TXT"; } \
-    >"$board/STATUS.LOG"
-  echo "Simulated transfer: MYGAME.ZIP and NOTES.TXT received into $upload"
+  status_line H 1820 "${upload}MYGAME.ZIP"
+  status_line H 1790 "${upload}NOTES.TXT"
+  echo "Simulated transfer: MYGAME.ZIP and NOTES.TXT received into $upload" >&2
 }
 
 simulate_download() {
-  { status_line h 1650 'C:\FILES\GENERAL\README.TXT'; status_line h 2400 'C:\FILES\UTILS\LIST.COM'; } \
-    >"$board/STATUS.LOG"
-  echo "Simulated transfer: README.TXT and LIST.COM sent to the caller"
+  status_line h 1650 'C:\FILES\GENERAL\README.TXT'
+  status_line h 2400 'C:\FILES\UTILS\LIST.COM'
+  echo "Simulated transfer: README.TXT and LIST.COM sent to the caller" >&2
 }
 
-if [ ! -e "$board/STATUS.LOG" ]; then
-  [ "$program" = txpostul ] && simulate_upload
-  [ "$program" = txpostdl ] && simulate_download
+# One transfer both ways, as the transfer program's are: one status log, whose uploads txpostul
+# takes and whose downloads txpostdl counts (erasing the log).
+if [ ! -e "$board/STATUS.LOG" ] && [ "${program#txpost}" != "$program" ]; then
+  if [ ! -e "$board/TARNX.001" ] && [ "$program" = txpostul ]; then
+    echo "No upload area chosen on node 1 yet: run $0 --board $board txsetul first." >&2
+    exit 2
+  fi
+  { [ ! -e "$board/TARNX.001" ] || simulate_upload; simulate_download; } >"$board/STATUS.LOG"
 fi
 
 echo "Board: $board (drive C:), node 1. You are the caller of $program $parameter; Ctrl+] hangs up."

@@ -1,15 +1,18 @@
 // tx_caller_bridge [--screen TTY] PROGRAM [ARG...]: the user's own terminal becomes the caller's
 // line of PROGRAM. The terminal goes raw for the run (keys go to the program as a caller's modem
 // sends them, the program's texts come back as the caller sees them) and is put back at the end
-// however the run ends. Ctrl+] hangs up. The node's local screen goes live to TTY (a second
+// however the run ends. A terminal whose locale speaks UTF-8 shows the caller's code page 437 as
+// UTF-8, and what is typed there goes back as code page 437. Ctrl+] hangs up. The node's local screen goes live to TTY (a second
 // terminal), else nowhere; TX_SCREEN_DUMP keeps its last state in a file. Exit status: the
 // program's.
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "tests/callers/program_on_line.h"
+#include "tests/callers/terminal_code_page.h"
 
 namespace {
 
@@ -24,6 +28,14 @@ constexpr char kHangUpKey = 0x1D;  // Ctrl+]
 
 termios savedTerminal;
 bool terminalRaw = false;
+// The terminal speaks UTF-8 (its locale says so), not the caller's code page.
+bool terminalUtf8 = false;
+tx::testing::Utf8Keys typedKeys;
+
+bool LocaleSpeaksUtf8() {
+  return std::setlocale(LC_CTYPE, "") != nullptr &&
+         std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+}
 
 void RestoreTerminal() {
   if (terminalRaw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
@@ -52,7 +64,9 @@ bool ShowReceived(int master) {
   char buffer[4096];
   ssize_t got = read(master, buffer, sizeof buffer);
   if (got <= 0) return false;
-  tx::testing::WriteAll(STDOUT_FILENO, std::string(buffer, static_cast<size_t>(got)));
+  const std::string_view sent(buffer, static_cast<size_t>(got));
+  tx::testing::WriteAll(STDOUT_FILENO,
+                        terminalUtf8 ? tx::testing::Cp437ShownAsUtf8(sent) : std::string(sent));
   return true;
 }
 
@@ -70,7 +84,9 @@ int Bridge(tx::testing::ProgramOnLine& run) {
     ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     std::string keys(buffer, got > 0 ? static_cast<size_t>(got) : 0);
     size_t hangUp = keys.find(kHangUpKey);
-    tx::testing::WriteAll(run.master, keys.substr(0, hangUp));
+    keys = keys.substr(0, hangUp);
+    tx::testing::WriteAll(run.master,
+                          terminalUtf8 ? tx::testing::KeysAsCp437(typedKeys, keys) : keys);
     if (got <= 0 || hangUp != std::string::npos) {
       close(run.master);
       run.master = -1;
@@ -107,6 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tx_caller_bridge: standard input is not a terminal\n");
     return 2;
   }
+  terminalUtf8 = LocaleSpeaksUtf8();
   std::vector<std::string> program(argv + first, argv + argc);
   tx::testing::ProgramOnLine run;
   if (!tx::testing::StartOnLine(program, {}, "", screen, run)) {

@@ -259,19 +259,10 @@ bool UpdateFileRecord(std::string_view oldName, FileRecord& record) {
   return updated;
 }
 
-bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
-                     std::string_view description, std::string_view uploader, uint16_t area,
-                     bool failedScan, bool groupFlag, std::string_view auxText) {
-  int32_t ref = 0;
-  const bool exists = FindFileByName(fileName, ref);
-  if (!exists && !LookupNotFound()) frame::FatalError("Error adding file to Database (ADDREC)");
-  if (exists) {
-    platform::WriteAt("* ERROR * ", 12, 1, kLightRed);
-    platform::WriteAt("File: ", 12, 11, kLightCyan);
-    platform::WriteAt(fileName, 12, 17, kWhite);
-    platform::WriteAt(" already exists, add can not be completed!!", 12, 29, kLightGreen);
-    return false;
-  }
+FileRecord UploadedFileRecord(std::string_view fileName, const FileFacts& facts,
+                              std::string_view description, std::string_view uploader,
+                              uint16_t area, bool failedScan, bool groupFlag,
+                              std::string_view auxText) {
   FileRecord record = EmptyFileRecord();
   PutI32(record.image, kFileSize, facts.size);
   PutText(record.image, kFileName, kFileNameLength, UpperCaseFileName(fileName));
@@ -285,6 +276,24 @@ bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
   PutU16(record.image, kFileFlags,
          static_cast<uint16_t>((failedScan ? kFailedScanFlag : 0) | (groupFlag ? kGroupFlag : 0)));
   PutU16(record.image, kFileArea, area);
+  return record;
+}
+
+bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
+                     std::string_view description, std::string_view uploader, uint16_t area,
+                     bool failedScan, bool groupFlag, std::string_view auxText) {
+  int32_t ref = 0;
+  const bool exists = FindFileByName(fileName, ref);
+  if (!exists && !LookupNotFound()) frame::FatalError("Error adding file to Database (ADDREC)");
+  if (exists) {
+    platform::WriteAt("* ERROR * ", 12, 1, kLightRed);
+    platform::WriteAt("File: ", 12, 11, kLightCyan);
+    platform::WriteAt(fileName, 12, 17, kWhite);
+    platform::WriteAt(" already exists, add can not be completed!!", 12, 29, kLightGreen);
+    return false;
+  }
+  FileRecord record = UploadedFileRecord(fileName, facts, description, uploader, area,
+                                         failedScan, groupFlag, auxText);
   if (!AddFileRecord(record)) frame::FatalError("Error adding file to Database (ADDREC)");
   platform::WriteAt("File: ", 12, 1, kYellow);
   platform::WriteAt(fileName, 12, 7, kWhite);

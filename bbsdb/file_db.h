@@ -120,6 +120,12 @@ bool AddFileRecord(FileRecord& record);
 // a name that is already stored.
 bool UpdateFileRecord(std::string_view oldName, FileRecord& record);
 
+// The record of an upload, not yet stored: every field not given 0, the name upper-cased, the
+// transfer date and time now, fileFlags 0x80 for a failed scan and 0x08 for `groupFlag`.
+FileRecord UploadedFileRecord(std::string_view fileName, const FileFacts& facts,
+                              std::string_view description, std::string_view uploader,
+                              uint16_t area, bool failedScan, bool groupFlag,
+                              std::string_view auxText);
 // The upload post-processor's add, with its row-12 messages; false when the name exists.
 bool AddUploadedFile(std::string_view fileName, const FileFacts& facts,
                      std::string_view description, std::string_view uploader, uint16_t area,

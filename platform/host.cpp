@@ -21,4 +21,6 @@ bool MachineName(std::string& name) {
   return true;
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace tx::platform

@@ -9,4 +9,7 @@ namespace tx::platform {
 // set, else the host name. False when neither gives one.
 bool MachineName(std::string& name);
 
+// Standard error is a terminal (a sysop watching), not a file or a pipe.
+bool StandardErrorIsTerminal();
+
 }  // namespace tx::platform

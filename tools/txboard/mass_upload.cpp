@@ -74,8 +74,10 @@ void WriteSummary(UploadReport& report) {
 // error and in the log, the summary so far, then the tool's own status.
 void ReportStop() {
   const std::string message = Trimmed(platform::RowText(kErrorRow));
-  std::cerr << "txboard: upload stopped" << (message.empty() ? "" : ": " + message) << "\n";
-  if (runningReport != nullptr) {
+  if (runningReport == nullptr) {
+    std::cerr << "txboard: " << (message.empty() ? "the board cannot be used" : message) << "\n";
+  } else {
+    std::cerr << "txboard: upload stopped" << (message.empty() ? "" : ": " + message) << "\n";
     ShowProgress(*runningReport, "");
     ReportLine(*runningReport, "stopped" + (message.empty() ? "" : ": " + message));
     WriteSummary(*runningReport);
@@ -365,6 +367,8 @@ int RunUpload(const UploadOptions& options) {
       return kUploadRefused;
     }
   }
+  // A copy a killed run left half made is no file of the area.
+  if (run.copying && !options.dryRun) platform::EraseFile(run.areaPath + std::string(kScratchName));
   StartDatabase(run);
   runningReport = &run.report;
   stopStatus = kUploadStopped;

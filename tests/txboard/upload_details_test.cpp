@@ -101,6 +101,24 @@ TEST_F(CopiedUpload, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
       "skipped, a different file of this name is in the area's directory: 1",
   };
   EXPECT_EQ(lines, expected);
+
+  const testing::ProgramResult json =
+      Upload(3, {incoming_, "--dry-run", "--format", "json", "--description", "Caf\x82"});
+  EXPECT_EQ(json.exitStatus, kUploadPassedOver) << json.standardError;
+  const std::string document = json.standardOutput;
+  const std::string start =
+      "{\"dryRun\":true,\"entries\":4,\"added\":3,\"failedScan\":0,\"alreadyThere\":0,"
+      "\"skipped\":1,\"skippedFor\":{\"a different file of this name is in the area's "
+      "directory\":1},\"lines\":[\"upload ";
+  EXPECT_EQ(document.substr(0, start.size()), start) << document;
+  EXPECT_NE(document.find("\",\"skipped DIFF.TXT: a different file of this name is in the area's "
+                          "directory\",\"would add OLD.TXT, 11 bytes: Caf\xC3\xA9\","),
+            std::string::npos)
+      << document;
+  EXPECT_TRUE(document.ends_with("\"would add: 3\",\"failed the scan: 0\",\"already there: 0\","
+                                 "\"skipped: 1\",\"skipped, a different file of this name is in "
+                                 "the area's directory: 1\"]}\n"))
+      << document;
   EXPECT_EQ(DatabaseBytes(*this, board_), before);
   EXPECT_FALSE(fs::exists(work_ + "/TXUPLOAD.LOG"));
   EXPECT_FALSE(fs::exists(Path("FILES/UPLOADS/GAME.ZIP")));

@@ -63,11 +63,13 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-void WriteSummary(UploadReport& report) {
+// The summary closes the log and goes to standard output, as text or as one JSON document.
+void WriteSummary(UploadReport& report, std::string_view stopped = {}) {
   for (const std::string& line : SummaryLines(report)) {
     ReportLine(report, line);
-    if (!report.dryRun) std::cout << line << "\n";
+    if (!report.dryRun && !report.json) std::cout << line << "\n";
   }
+  if (report.json) WriteJsonSummary(report, stopped, std::cout);
 }
 
 // The end hook of a stop: the board's message (row 20, as the programs show it) on standard
@@ -80,7 +82,7 @@ void ReportStop() {
     std::cerr << "txboard: upload stopped" << (message.empty() ? "" : ": " + message) << "\n";
     ShowProgress(*runningReport, "");
     ReportLine(*runningReport, "stopped" + (message.empty() ? "" : ": " + message));
-    WriteSummary(*runningReport);
+    WriteSummary(*runningReport, message.empty() ? "stopped" : message);
     CloseUploadLog(*runningReport);
   }
   platform::EndProcess(stopStatus);
@@ -294,8 +296,9 @@ std::string EntryLine(UploadRun& run, const std::string& entry) {
   std::string description = post::ArchiveDescription(file);
   if (description.empty()) description = bbsdb::Cut(run.options.description, post::kDescriptionLength);
   bool failed = false;
-  if (run.options.scan && !run.options.dryRun) {
-    post::ScanUploadedFile(boardPath);
+  std::string batch;
+  if (run.options.scan && !run.options.dryRun && post::FindScanBatch(boardPath, batch)) {
+    post::RunScanBatch(boardPath, batch);
     failed = post::ScanFailed();
   }
   if (run.options.dryRun) return AddedLine(run.report, name, entry, facts.size, false, description);
@@ -357,6 +360,7 @@ int RunUpload(const UploadOptions& options) {
     return kUploadRefused;
   }
   run.report.dryRun = options.dryRun;
+  run.report.json = options.json;
   run.report.total = static_cast<int>(names.size());
   run.report.progress = platform::StandardErrorIsTerminal();
   if (!options.dryRun) {

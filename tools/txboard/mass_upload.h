@@ -13,8 +13,9 @@
 //      is taken when it holds the same bytes and skipped otherwise;
 //   4. its record is the board's upload record (bbsdb::UploadedFileRecord): size, date and time
 //      from the file, the description from its archive's FILE_ID.DIZ, else the one given (empty
-//      by default), the uploader given, the scan batch run as TXPOSTUL runs it only when asked
-//      (its marker sets the failed-scan flag and is erased after the add);
+//      by default), the uploader given, the scan batch found and run as TXPOSTUL finds and runs
+//      it only when asked (its marker, or a signal ending it, sets the failed-scan flag; the
+//      marker is erased after the add);
 //   5. the record is added with its six keys by bbsdb::AddFileRecord: one change under the file
 //      database's lock, as a node's, in the board's open mode (journaled when openMode is 2), so
 //      nodes keep running meanwhile and a run killed in journaled mode leaves every file added
@@ -52,6 +53,7 @@ struct UploadOptions {
   uint8_t node = 250;
   bool scan = false;
   bool dryRun = false;
+  bool json = false;  // the summary on standard output as one JSON document
 };
 
 // The whole run: its account in the log and on standard output, its exit status returned (a

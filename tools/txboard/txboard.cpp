@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/output_format.h"
 #include "tools/txboard/mass_upload.h"
 #include "tools/txboard/sample_board.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: txboard init DIR\n"
     "       txboard upload BOARD AREA [DIRECTORY] [--uploader NAME] [--description TEXT]\n"
-    "                      [--scan] [--dry-run] [--log FILE] [--node N]\n"
+    "                      [--scan] [--dry-run] [--log FILE] [--node N] [--format json]\n"
     "  init DIR    lay out a sample board in DIR: MAKEWILD.DAT, NODEINFO.DAT, FILEAREA.DAT,\n"
     "              SECLEVEL.DAT, the areas under FILES\\ with their files, ALLUSERS and\n"
     "              ALLFILES under DB\\, BIXFER.CFG and the nodes' ACTIVITY.nnn; run the\n"
@@ -43,6 +44,7 @@ constexpr std::string_view kUsage =
     "    --dry-run           change nothing: say on standard output what a run would do\n"
     "    --log FILE          the log, appended to (default TXUPLOAD.LOG)\n"
     "    --node N            the node number the run takes on the board's network (250)\n"
+    "    --format json       the summary as one JSON document (columns: as text, the default)\n"
     "              exit 0 every file added or there already, 1 files skipped or failed the\n"
     "              scan, 2 nothing done (wrong command line, board, area or directory), 3\n"
     "              stopped partway (what was added stays; run it again)\n";
@@ -82,6 +84,13 @@ bool ParseUpload(const std::vector<std::string_view>& words, tx::txboard::Upload
       options.description = words[++i];
     } else if (word == "--log" && hasValue) {
       options.logPath = words[++i];
+    } else if (word == "--format" && hasValue) {
+      tx::tools::OutputFormat format{};
+      if (!tx::tools::ParseOutputFormat(words[++i], format) ||
+          (format != tx::tools::OutputFormat::Columns && format != tx::tools::OutputFormat::Json)) {
+        return false;
+      }
+      options.json = format == tx::tools::OutputFormat::Json;
     } else if (word == "--node" && hasValue) {
       if (!ParseNumber(words[++i], options.node)) return false;
     } else if (word.starts_with("--")) {

@@ -4,6 +4,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/host.h"
+#include "tools/output_format.h"
 
 namespace tx::txboard {
 namespace {
@@ -40,7 +41,11 @@ int OpenUploadLog(UploadReport& report, std::string_view path) {
 
 bool ReportLine(UploadReport& report, std::string_view line) {
   if (report.dryRun) {
-    std::cout << line << "\n";
+    if (report.json) {
+      report.dryRunLines.emplace_back(line);
+    } else {
+      std::cout << line << "\n";
+    }
     return true;
   }
   const std::string text = std::string(line) + "\n";
@@ -106,6 +111,43 @@ std::vector<std::string> SummaryLines(const UploadReport& report) {
                     std::to_string(counts.skippedFor[reason]));
   }
   return lines;
+}
+
+void WriteJsonSummary(const UploadReport& report, std::string_view stopped, std::ostream& out) {
+  const UploadCounts& counts = report.counts;
+  tools::JsonWriter json{&out, {}, false};
+  tools::JsonBeginObject(json);
+  tools::JsonKey(json, "dryRun");
+  tools::JsonBool(json, report.dryRun);
+  const std::pair<const char*, int> figures[] = {
+      {"entries", counts.entries},           {"added", counts.added},
+      {"failedScan", counts.failedScan},     {"alreadyThere", counts.alreadyThere},
+      {"skipped", counts.skipped},
+  };
+  for (const auto& [name, value] : figures) {
+    tools::JsonKey(json, name);
+    tools::JsonNumber(json, value);
+  }
+  tools::JsonKey(json, "skippedFor");
+  tools::JsonBeginObject(json);
+  for (std::size_t reason = 0; reason < kSkipReasons; ++reason) {
+    if (counts.skippedFor[reason] == 0) continue;
+    tools::JsonKey(json, kSkipReasonTexts[reason]);
+    tools::JsonNumber(json, counts.skippedFor[reason]);
+  }
+  tools::JsonEndObject(json);
+  if (!stopped.empty()) {
+    tools::JsonKey(json, "stopped");
+    tools::JsonText(json, tools::RecordText(stopped));
+  }
+  if (report.dryRun) {
+    tools::JsonKey(json, "lines");
+    tools::JsonBeginArray(json);
+    for (const std::string& line : report.dryRunLines) tools::JsonText(json, tools::RecordText(line));
+    tools::JsonEndArray(json);
+  }
+  tools::JsonEndObject(json);
+  out << "\n";
 }
 
 }  // namespace tx::txboard

@@ -8,13 +8,15 @@
 //   already there NAME (ENTRY): in area N, AREA NAME
 //   skipped ENTRY: REASON
 // The lines go to the log file as they happen, so a run that is stopped leaves its account up
-// to that entry; a dry run writes no file and prints them on standard output. The summary
-// (SummaryLines) closes the log and goes to standard output. Progress ("N of M: ENTRY") is
+// to that entry; a dry run writes no file and prints them on standard output (or keeps them for
+// the JSON summary). The summary (SummaryLines, WriteJsonSummary) closes the log and goes to
+// standard output. Progress ("N of M: ENTRY") is
 // rewritten in place on standard error, only while that is a terminal.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,8 @@ struct UploadCounts {
 
 struct UploadReport {
   bool dryRun = false;
+  bool json = false;  // a dry run's lines are kept for the JSON summary instead of printed
+  std::vector<std::string> dryRunLines;
   int total = 0;  // entries of the directory, for the progress
   bool progress = false;
   platform::FileHandle log = platform::kNoHandle;
@@ -65,5 +69,9 @@ std::string SkippedLine(UploadReport& report, std::string_view entry, SkipReason
 // "entries: N", "added: N" ("would add: N" in a dry run), "failed the scan: N",
 // "already there: N", "skipped: N", then "skipped, REASON: N" for each reason that occurred.
 std::vector<std::string> SummaryLines(const UploadReport& report);
+// The same as one JSON object: {"dryRun", "entries", "added", "failedScan", "alreadyThere",
+// "skipped", "skippedFor": {REASON: N, ...}}, then "stopped" with the stop's message when the
+// run was stopped, and a dry run's "lines".
+void WriteJsonSummary(const UploadReport& report, std::string_view stopped, std::ostream& out);
 
 }  // namespace tx::txboard

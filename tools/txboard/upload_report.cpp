@@ -146,8 +146,7 @@ void WriteJsonSummary(const UploadReport& report, std::string_view stopped, std:
     for (const std::string& line : report.dryRunLines) tools::JsonText(json, tools::RecordText(line));
     tools::JsonEndArray(json);
   }
-  tools::JsonEndObject(json);
-  out << "\n";
+  tools::JsonEndObject(json);  // the document's last object ends its line
 }
 
 }  // namespace tx::txboard

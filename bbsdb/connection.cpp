@@ -161,7 +161,7 @@ void StartEngine() {
     if (engine::EngineStatus.Ok) return;
     reserve -= kPageBufferStep;
   }
-  frame::FatalError(frame::MemoryMessage());
+  frame::FatalError(frame::MemoryMessage(), frame::StopKind::Memory);
 }
 
 void LeaveEngine() {
@@ -180,9 +180,9 @@ void LeaveEngine() {
 void AllocateVarRecBuffer() {
   constexpr std::string_view kMessage = "Not Enough Memory For Var Rec Buffer";
   if (engine::AllocVarRecBuffer(kVarRecBufferSize)) return;
-  if (!frame::IsPostProcessor()) frame::FatalError(kMessage);
+  if (!frame::IsPostProcessor()) frame::FatalError(kMessage, frame::StopKind::Memory);
   platform::WriteAt(kMessage, 4, 25, kWhite);
-  platform::EndProcess(0);
+  frame::StopProgram(frame::StopKind::Memory);
 }
 
 void ReleaseBuffersAndLeaveEngine() {
@@ -203,6 +203,7 @@ bool LockRetryCheck() {
   }
   if (RetryCount >= kMaxLockRetries) {
     NoteGiveUp();
+    frame::NoteLockGivenUp();
     return true;
   }
   NoteRetry();

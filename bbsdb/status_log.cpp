@@ -59,7 +59,7 @@ void OpenStatusLog(std::string_view path, StatusNameForm form) {
   constexpr platform::OpenMode kMode = platform::OpenMode::ReadOnlyDenyNone;
   if (const int error = platform::OpenFile(path, kMode, log.handle); error != 0) {
     frame::TellFileTrouble(path, kMode, error);
-    frame::FatalError("Can't find STATUS.LOG - aborting. ");
+    frame::FatalError("Can't find STATUS.LOG - aborting. ", frame::StopKind::MissingFile);
   }
 }
 

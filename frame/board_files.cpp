@@ -98,7 +98,8 @@ void CloseOrStop(BoardFile& file) {
 [[noreturn]] void MissingFile(const BoardFile& file, OpenMode mode, int dosError) {
   if (&file == &MakewildFile) platform::ClearScreen();
   TellFileTrouble(file.path, mode, dosError);
-  FatalError(CurrentProgram == Program::SetDl ? file.missingTextSetDl : file.missingText);
+  FatalError(CurrentProgram == Program::SetDl ? file.missingTextSetDl : file.missingText,
+             StopKind::MissingFile);
 }
 
 [[noreturn]] void RecordZeroUnreadable(const BoardFile& file, int ioError) {
@@ -111,7 +112,7 @@ void CloseOrStop(BoardFile& file) {
                            ? "shorter than one record of " + std::to_string(file.recordSize) +
                                  " bytes"
                            : std::string(platform::IoErrorText(ioError))));
-  platform::EndProcess(0);
+  StopProgram(StopKind::MissingFile);
 }
 
 // The frame every reader shares: the open mode, the open (an earlier open of the same file is

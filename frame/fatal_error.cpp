@@ -3,17 +3,39 @@
 #include "engine/status.h"
 #include "frame/screen_attributes.h"
 #include "platform/dos_error.h"
+#include "platform/environment.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
 
 namespace tx::frame {
 
-void FatalError(std::string_view message) {
+namespace {
+
+bool statusNamesKind = false;
+bool lockGivenUp = false;
+
+}  // namespace
+
+void ReadFatalStatusSetting() {
+  std::string value;
+  statusNamesKind = platform::Setting("TX_FATAL_STATUS", value) && value == "1";
+  if (!statusNamesKind && !value.empty() && value != "0") {
+    platform::WarnSetting("TX_FATAL_STATUS", "neither 1 nor 0; every stop ends with status 0");
+  }
+}
+
+int StopStatus(StopKind kind) { return statusNamesKind ? static_cast<int>(kind) : 0; }
+
+void StopProgram(StopKind kind) { platform::EndProcess(StopStatus(kind)); }
+
+void NoteLockGivenUp() { lockGivenUp = true; }
+
+void FatalError(std::string_view message, StopKind kind) {
   platform::WriteAt("* ERROR * ", kErrorRow, 1, kLightRed);
   std::string text(message);
   text += std::to_string(engine::EngineStatus.ErrorCode);
   platform::WriteAt(text, kErrorRow, 11, kWhite);
-  platform::EndProcess(0);
+  StopProgram(kind == StopKind::Failure && lockGivenUp ? StopKind::Busy : kind);
 }
 
 std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "frame/board_files.h"
+#include "frame/fatal_error.h"
 #include "frame/program.h"
 #include "frame/screen_attributes.h"
-#include "platform/process_end.h"
 #include "platform/screen.h"
 
 namespace tx::frame {
@@ -76,7 +76,7 @@ void ShowUsage() {
     case Program::SetUl: Show(kSetUlUsage); break;
     case Program::SetDl: Show(kSetDlUsage); break;
   }
-  platform::EndProcess(0);
+  StopProgram(StopKind::Usage);
 }
 
 void ShowProcessingLine() {

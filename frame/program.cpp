@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "frame/fatal_error.h"
 #include "frame/frame_screens.h"
 #include "frame/program_help.h"
 #include "platform/process_end.h"
@@ -58,6 +59,7 @@ void StartProgram(Program program, int argc, char** argv) {
   CurrentProgram = program;
   if (argc > 1) FirstParameter = argv[1];
   AnswerHelpOrVersion(program);
+  ReadFatalStatusSetting();
   platform::IgnoreHangUp();
   platform::StartScreen();
 }

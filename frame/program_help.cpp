@@ -48,6 +48,9 @@ constexpr std::string_view kEnvironment =
     "  TX_COMn          the device of serial port n, or fd:K (default /dev/ttyS<n-1>)\n"
     "  TX_MEMORY_KB     the memory the program may use, in kilobytes (131072)\n"
     "  TX_SCREEN_DUMP   a file that receives the final screen\n"
+    "  TX_FATAL_STATUS  1: a stop with a message of the program's own ends with a status\n"
+    "                   naming its kind: 64 usage, 66 a file missing or unreadable, 70 a fatal\n"
+    "                   error, 71 too little memory, 75 a database kept locked (try again)\n"
     "  TX_MACHINE_NAME, TX_NET_CONNECTION, TX_NET_MAX_CONNECTIONS, TX_NET_SERVICE\n"
     "                   what the board's network type needs from the network\n";
 

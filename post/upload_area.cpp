@@ -32,7 +32,7 @@ void StopOnFailure(int dosError) {
   platform::ClearScreen();
   platform::WriteAt("ERROR - TARNX." + frame::NodeExtension() + "does not exist in this directory",
                     8, 7, frame::kWhite);
-  platform::EndProcess(0);
+  frame::StopProgram(frame::StopKind::MissingFile);
 }
 
 }  // namespace

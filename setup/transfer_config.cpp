@@ -138,7 +138,7 @@ void RewriteTransferConfig(std::string_view path, std::string_view uploadDirecto
       frame::TellFileTrouble(path, platform::OpenMode::ReadOnlyDenyNone,
                              platform::kDosFileNotFound);
     }
-    frame::FatalError(missingMessage);
+    frame::FatalError(missingMessage, frame::StopKind::MissingFile);
   }
   if (ioError != 0) StopReplacing(path, ioError);
 }

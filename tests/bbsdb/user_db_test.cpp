@@ -13,6 +13,7 @@
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/status.h"
+#include "frame/fatal_error.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/bbsdb/board_fixture.h"
@@ -226,15 +227,20 @@ TEST_F(UserDatabaseTest, AChangeWhoseLockFailedWritesNothing) {
     const std::vector<uint8_t> data = FileBytes(DatabaseName("ALLUSERS.DAT"));
     const std::vector<uint8_t> index = FileBytes(DatabaseName("ALLUSERS.IX"));
     LockHolder other(DatabaseName("ALLUSERS.DIA"), c.slotArea, 60000);
-    EXPECT_EXIT(
-        {
-          setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
-          AddTransferStats("JOHN SMITH", 1, 1, 0, 0, TransferKind::Download);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(DumpedRow20(), c.row20);
-    EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.DAT")), data) << c.slotArea;
-    EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.IX")), index) << c.slotArea;
+    // With TX_FATAL_STATUS=1 the stop says that the lock was not had: 75, try again later.
+    for (const auto& [setting, status] : {std::pair{"0", 0}, std::pair{"1", 75}}) {
+      EXPECT_EXIT(
+          {
+            setenv("TX_SCREEN_DUMP", dumpFile_.c_str(), 1);
+            setenv("TX_FATAL_STATUS", setting, 1);
+            frame::ReadFatalStatusSetting();
+            AddTransferStats("JOHN SMITH", 1, 1, 0, 0, TransferKind::Download);
+          },
+          ::testing::ExitedWithCode(status), "");
+      EXPECT_EQ(DumpedRow20(), c.row20);
+      EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.DAT")), data) << c.slotArea;
+      EXPECT_EQ(FileBytes(DatabaseName("ALLUSERS.IX")), index) << c.slotArea;
+    }
   }
 }
 

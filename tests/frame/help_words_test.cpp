@@ -6,49 +6,23 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/frame/sample_board_test.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/run_program.h"
-#include "tests/support/temp_dir.h"
 
 namespace tx::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPrograms[] = {"txpostul", "txpostdl", "txsetul", "txsetdl"};
-
-class HelpWords : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ProgramRun init;
-    init.program = std::string(TX_BIN_DIR) + "/txboard";
-    init.arguments = {"init", board.path().string()};
-    ASSERT_EQ(RunProgram(init).exitStatus, 0);
-  }
-
-  // `program` run as the board runs it on node 1, in the board's directory, the screen dump
-  // inside the board (so a program that ran leaves SCREEN.TXT).
-  ProgramResult Run(const std::string& program, const std::string& parameter) const {
-    ProgramRun run;
-    run.program = std::string(TX_BIN_DIR) + "/" + program;
-    run.arguments = {parameter};
-    run.environment = {{"TX_DRIVE_C", board.path().string()},
-                       {"HOMEPATH", "C:\\"},
-                       {"WCNODEID", "1"},
-                       {"TX_SCREEN_DUMP", board / "SCREEN.TXT"}};
-    run.workingDirectory = board.path().string();
-    return RunProgram(run);
-  }
-
-  TempDir board;
-};
+using HelpWords = SampleBoardTest;
 
 TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
   const auto before = FileTree(board.path());
-  for (const std::string program : kPrograms) {
+  for (const std::string program : kFourPrograms) {
     for (const std::string word : {"--help", "-h", "-?", "--version"}) {
       SCOPED_TRACE(program + " " + word);
-      const ProgramResult result = Run(program, word);
+      const ProgramResult result = Run(program, {word});
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.standardError, "");
       if (word == "--version") {
@@ -66,11 +40,11 @@ TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
 
 // Near misses are the board's parameter: each program runs on it and leaves its screen dump.
 TEST_F(HelpWords, AnyOtherParameterIsTheBoards) {
-  for (const std::string program : kPrograms) {
+  for (const std::string program : kFourPrograms) {
     for (const std::string parameter : {"--HELP", "-help", "--help=1", "-H", "--version2"}) {
       SCOPED_TRACE(program + " " + parameter);
       fs::remove(board / "SCREEN.TXT");
-      const ProgramResult result = Run(program, parameter);
+      const ProgramResult result = Run(program, {parameter});
       EXPECT_EQ(result.exitStatus, 0) << result.standardError;
       EXPECT_EQ(result.standardOutput.find("usage:"), std::string::npos);
       EXPECT_TRUE(fs::exists(board / "SCREEN.TXT"));

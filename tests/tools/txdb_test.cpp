@@ -209,10 +209,15 @@ TEST_F(TxdbTest, ADamagedRecordLengthIsReportedNotRead) {
   for (int32_t length : {5, -7}) {
     PatchFile(Name("DB.DAT"), 12, LE32(length));
     std::string damaged = "record length " + std::to_string(length) + " is damaged";
-    for (const char* command : {"records", "users", "files"}) {
+    ProgramResult records = Txdb({"records", Name("DB")});
+    EXPECT_EQ(records.exitStatus, 1) << length << records.standardError;
+    EXPECT_NE(records.standardError.find(damaged), std::string::npos) << records.standardError;
+    // The board's views refuse it by its layout before they read a record.
+    for (const char* command : {"users", "files"}) {
       ProgramResult result = Txdb({command, Name("DB")});
-      EXPECT_EQ(result.exitStatus, 1) << command << " " << length << result.standardError;
-      EXPECT_NE(result.standardError.find(damaged), std::string::npos) << result.standardError;
+      EXPECT_EQ(result.exitStatus, 2) << command << " " << length << result.standardError;
+      EXPECT_NE(result.standardError.find("(record length " + std::to_string(length)),
+                std::string::npos) << result.standardError;
     }
     ProgramResult exec = Txdb({"exec", Name("DB")}, "open\ngetrec 1\nclose\n");
     EXPECT_EQ(exec.exitStatus, 2) << exec.standardError;
@@ -273,13 +278,10 @@ TEST_F(TxdbTest, KeyWalksThroughSharedPagesEnd) {
     }
   }
   ASSERT_TRUE(tx::testing::WriteBinaryFile(Name("DB.IX"), ix));
-  for (std::vector<std::string> command : {std::vector<std::string>{"keys", Name("DB"), "1"},
-                                           {"users", Name("DB")}, {"files", Name("DB")}}) {
-    ProgramResult result = Txdb(command);
-    EXPECT_EQ(result.exitStatus, 1) << command[0] << result.standardError;
-    EXPECT_NE(result.standardError.find("a page is shared by two parents"), std::string::npos)
-        << result.standardError;
-  }
+  ProgramResult keys = Txdb({"keys", Name("DB"), "1"});
+  EXPECT_EQ(keys.exitStatus, 1) << keys.standardError;
+  EXPECT_NE(keys.standardError.find("a page is shared by two parents"), std::string::npos)
+      << keys.standardError;
   EXPECT_NE(CheckOutput(1).find("index 1 page 8: reached twice"), std::string::npos);
 }
 

@@ -16,7 +16,9 @@ constexpr uint32_t kGateOffset = 0, kGateLength = 1;
 constexpr uint32_t kSlotAreaOffset = 3;
 constexpr uint32_t kNobodysSlotLength = 1;
 constexpr uint32_t kWidestSlotArea = 2 * 251;
-constexpr uint32_t kRetryMilliseconds = 250;
+// Often enough to find the moments between the changes of busy nodes, which hold the lock for a
+// few milliseconds each and take it again within a millisecond.
+constexpr uint32_t kRetryMilliseconds = 5;
 
 bool OpenDialog(engine::DosFile& dialog, bool create) {
   if (create && !engine::FileExists(dialog)) {

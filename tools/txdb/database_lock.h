@@ -20,7 +20,7 @@ struct DatabaseLock {
 enum class LockResult { Held, Busy, Failed };
 
 // Opens the dialog file (`create`: creating it with its gate byte when missing, as a node's
-// first open does) and takes the lock, trying again every quarter second for up to
+// first open does) and takes the lock, trying again every 5 milliseconds for up to
 // `waitSeconds`. Failed: the dialog file cannot be opened or created (EngineStatus tells).
 LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, bool create,
                             int waitSeconds);
@@ -28,7 +28,7 @@ LockResult TakeDatabaseLock(DatabaseLock& lock, const std::string& dialogName, b
 // moment: byte 3 of the dialog file (the slot of station 0, which no station of a network has),
 // inside the slot area that every node's write lock takes. While it is held no node changes the
 // database; the nodes' own reads go on. Taken through a read-only open (a database the sysop
-// cannot write is read all the same), trying again every quarter second for up to
+// cannot write is read all the same), trying again every 5 milliseconds for up to
 // `waitSeconds`. A missing dialog file means no node has the database open: Held, with nothing
 // held. Failed: the dialog file cannot be opened (EngineStatus tells).
 LockResult TakeReadLock(DatabaseLock& lock, const std::string& dialogName, int waitSeconds);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/files.h"
+#include "tools/output_format.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/hex.h"
@@ -80,7 +82,7 @@ void PrintSection(const IndexDescriptor& d, int index) {
             << d.FreeCount << " (first " << d.FirstFree << "), page size " << d.Length << "\n";
 }
 
-void PrintInfo(const Inspected& db, const std::string& dialog) {
+void PrintInfoColumns(const Inspected& db, const std::string& dialog) {
   const RecordFile& f = *db.file;
   const IndexDescriptor& data = f.Descriptors[0];
   std::cout << "data file: " << f.DataFile.Name << "\n"
@@ -95,6 +97,116 @@ void PrintInfo(const Inspected& db, const std::string& dialog) {
   std::cout << "dialog file: " << dialog << "\n";
 }
 
+void PrintInfoJson(const Inspected& db, const std::string& dialog) {
+  const RecordFile& f = *db.file;
+  const IndexDescriptor& data = f.Descriptors[0];
+  tools::JsonWriter json;
+  json.out = &std::cout;
+  tools::JsonBeginObject(json);
+  tools::JsonKey(json, "dataFile");
+  tools::JsonText(json, f.DataFile.Name);
+  tools::JsonKey(json, "recordLength");
+  tools::JsonNumber(json, data.Length);
+  for (auto [name, value] : std::initializer_list<std::pair<const char*, int64_t>>{
+           {"highestRecord", data.HighestNumber}, {"freeRecords", data.FreeCount},
+           {"firstFreeRecord", data.FirstFree},
+           {"recordsInUse", int64_t{data.HighestNumber} - data.FreeCount},
+           {"inUseByte", db.inUse}}) {
+    tools::JsonKey(json, name);
+    tools::JsonNumber(json, value);
+  }
+  tools::JsonKey(json, "indexes");
+  tools::JsonBeginArray(json);
+  for (int i = 1; i <= f.IndexCount; ++i) {
+    const IndexDescriptor& d = f.Descriptors[i];
+    tools::JsonBeginObject(json);
+    tools::JsonKey(json, "index");
+    tools::JsonNumber(json, i);
+    tools::JsonKey(json, "keyLength");
+    tools::JsonNumber(json, d.KeyLength);
+    tools::JsonKey(json, "duplicates");
+    tools::JsonBool(json, d.AllowDuplicates);
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, int64_t>>{
+             {"root", d.Root}, {"keys", d.KeyCount}, {"highestPage", d.HighestNumber},
+             {"freePages", d.FreeCount}, {"firstFreePage", d.FirstFree},
+             {"pageSize", d.Length}}) {
+      tools::JsonKey(json, name);
+      tools::JsonNumber(json, value);
+    }
+    tools::JsonEndObject(json);
+  }
+  tools::JsonEndArray(json);
+  tools::JsonKey(json, "dialogFile");
+  tools::JsonText(json, dialog);
+  tools::JsonEndObject(json);
+}
+
+// CSV and TSV: one row for the data file and one per index.
+void PrintInfoTable(const Inspected& db, const std::string& dialog, tools::OutputFormat format) {
+  const RecordFile& f = *db.file;
+  tools::TableWriter table{&std::cout, format,
+                           {{"section", 0, false}, {"length", 0, true}, {"duplicates", 0, false},
+                            {"root", 0, true}, {"count", 0, true}, {"highest", 0, true},
+                            {"free", 0, true}, {"first_free", 0, true}, {"in_use_byte", 0, true},
+                            {"dialog_file", 0, false}}, 0};
+  tools::BeginTable(table);
+  const IndexDescriptor& data = f.Descriptors[0];
+  tools::WriteTableRow(table, {"data", std::to_string(data.Length), "",  "",
+                               std::to_string(int64_t{data.HighestNumber} - data.FreeCount),
+                               std::to_string(data.HighestNumber), std::to_string(data.FreeCount),
+                               std::to_string(data.FirstFree), std::to_string(db.inUse), dialog});
+  for (int i = 1; i <= f.IndexCount; ++i) {
+    const IndexDescriptor& d = f.Descriptors[i];
+    tools::WriteTableRow(table, {"index " + std::to_string(i), std::to_string(d.KeyLength),
+                                 d.AllowDuplicates ? "yes" : "no", std::to_string(d.Root),
+                                 std::to_string(d.KeyCount), std::to_string(d.HighestNumber),
+                                 std::to_string(d.FreeCount), std::to_string(d.FirstFree), "",
+                                 ""});
+  }
+  tools::EndTable(table);
+}
+
+void PrintInfo(const Inspected& db, const std::string& dialog, tools::OutputFormat format) {
+  switch (format) {
+    case tools::OutputFormat::Columns: return PrintInfoColumns(db, dialog);
+    case tools::OutputFormat::Json: return PrintInfoJson(db, dialog);
+    default: return PrintInfoTable(db, dialog, format);
+  }
+}
+
+// A number that follows `word` in the fault's text ("index 2: ...", "record 17 ..."), empty
+// when there is none.
+std::string NumberAfter(const std::string& fault, const std::string& word, bool atStart) {
+  std::size_t at = fault.find(word + " ");
+  if (at == std::string::npos || (atStart && at != 0)) return {};
+  std::size_t digits = at + word.size() + 1, end = digits;
+  while (end < fault.size() && std::isdigit(static_cast<unsigned char>(fault[end]))) ++end;
+  return fault.substr(digits, end - digits);
+}
+
+// What part of the database a fault is about, by the way each check words its line.
+std::string KindOf(const std::string& fault) {
+  for (auto [start, kind] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"in-use byte", "in-use"}, {"dialog file", "journal"}, {"headers", "header"},
+           {"data file", "data-file"}, {"index ", "index"}, {"record ", "record"}}) {
+    if (fault.starts_with(start)) return kind;
+  }
+  return "other";
+}
+
+void PrintFaults(const std::vector<std::string>& faults, tools::OutputFormat format) {
+  tools::TableWriter table{&std::cout, format,
+                           {{"kind", 0, false}, {"index", 0, true}, {"record", 0, true},
+                            {"page", 0, true}, {"fault", 0, false}}, 0};
+  tools::BeginTable(table);
+  for (const std::string& fault : faults) {
+    tools::WriteTableRow(table, {KindOf(fault), NumberAfter(fault, "index", true),
+                                 NumberAfter(fault, "record", false),
+                                 NumberAfter(fault, "page", false), fault});
+  }
+  tools::EndTable(table);
+}
+
 bool ParseIndex(std::string_view text, int& index) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
   return error == std::errc() && end == text.data() + text.size();
@@ -102,7 +214,8 @@ bool ParseIndex(std::string_view text, int& index) {
 
 }  // namespace
 
-int OpenInspected(std::string_view name, Inspected& db, int waitSeconds) {
+int OpenInspected(std::string_view name, Inspected& db, int waitSeconds,
+                  int16_t* headerDamage) {
   if (!StartEngine(false, 0, 0)) return OpenFailure(name);
   std::string indexBase;
   SplitFileNames(name, db.dataBase, indexBase);
@@ -118,7 +231,11 @@ int OpenInspected(std::string_view name, Inspected& db, int waitSeconds) {
   }
   OpenFileSetForInspection(db.file, db.dataBase, indexBase, db.inUse);
   if (EngineStatus.Ok) return 0;
-  int status = OpenFailure(name);
+  const int16_t code = EngineStatus.ErrorCode;
+  const bool damaged = code == kErrStoredIndexCount || code == kErrStoredPageSize ||
+                       code == kErrRecordLengthTooSmall;
+  if (damaged && headerDamage != nullptr) *headerDamage = code;
+  int status = damaged && headerDamage != nullptr ? 1 : OpenFailure(name);
   ReleaseDatabaseLock(db.lock);
   StopEngine();
   return status;
@@ -184,36 +301,73 @@ int SharedPageFound(std::string_view command) {
   return 1;
 }
 
-int Info(std::string_view name) {
+int Info(std::string_view name, const ViewOptions& options) {
   Inspected db;
-  if (int failed = OpenInspected(name, db)) return failed;
+  if (int failed = OpenInspected(name, db, options.waitSeconds)) return failed;
   bool journalPending = false;
-  PrintInfo(db, DialogState(db.dataBase, journalPending));
+  PrintInfo(db, DialogState(db.dataBase, journalPending), options.format);
   return CloseInspected(db, 0);
 }
 
-int Check(std::string_view name) {
+std::string Counted(std::size_t count, std::string_view thing) {
+  return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
+}
+
+// The end of check's report for people: the count and what mends the faults.
+void PrintCheckSummary(std::string_view name, const std::vector<std::string>& faults,
+                       BoardLayout layout, bool headers) {
+  if (faults.empty()) {
+    std::cout << "no damage found\n";
+    return;
+  }
+  std::cout << Counted(faults.size(), "fault");
+  if (headers) {
+    std::cout << "; txdb repair " << name << " --users (or --files, the layout it has) "
+              << "rebuilds the headers and indexes from the records";
+  } else if (layout != BoardLayout::None) {
+    std::cout << "; txdb repair " << name << " rebuilds the indexes and the free chain from "
+              << "the records";
+  }
+  std::cout << "\n";
+}
+
+void PrintCheck(std::string_view name, const std::vector<std::string>& faults,
+                BoardLayout layout, bool headers, tools::OutputFormat format) {
+  if (format != tools::OutputFormat::Columns) return PrintFaults(faults, format);
+  for (const std::string& fault : faults) std::cout << fault << "\n";
+  PrintCheckSummary(name, faults, layout, headers);
+}
+
+int Check(std::string_view name, const ViewOptions& options) {
   Inspected db;
-  if (int failed = OpenInspected(name, db)) return failed;
+  int16_t headerDamage = 0;
+  if (int failed = OpenInspected(name, db, options.waitSeconds, &headerDamage)) {
+    if (headerDamage == 0) return failed;
+    PrintCheck(name, {"headers cannot be read as they stand: " + DescribeError(headerDamage)},
+               BoardLayout::None, true, options.format);
+    return 1;
+  }
   std::vector<std::string> faults;
-  if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
   bool journalPending = false;
   DialogState(db.dataBase, journalPending);
-  if (journalPending) faults.push_back("dialog file: the journal of an unfinished change waits");
+  if (journalPending) {
+    faults.push_back("dialog file: the journal of an unfinished change waits (a node ended "
+                     "inside a change); the next node's open undoes that change, so faults "
+                     "below may be its half, which the undo removes");
+  }
+  if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
   if (!CheckDatabase(*db.file, faults)) return FailInspected(db, "check");
   BoardLayout layout = LayoutOf(*db.file);
   if (layout != BoardLayout::None && !CheckBoardKeys(*db.file, layout, faults)) {
     return FailInspected(db, "check");
   }
-  for (const std::string& fault : faults) std::cout << fault << "\n";
-  std::cout << (faults.empty() ? "no damage found" : std::to_string(faults.size()) + " faults")
-            << "\n";
+  PrintCheck(name, faults, layout, false, options.format);
   return CloseInspected(db, faults.empty() ? 0 : 1);
 }
 
-int Records(std::string_view name) {
+int Records(std::string_view name, const ViewOptions& options) {
   Inspected db;
-  if (int failed = OpenInspected(name, db)) return failed;
+  if (int failed = OpenInspected(name, db, options.waitSeconds)) return failed;
   RecordFile& f = *db.file;
   int32_t length = f.Descriptors[0].Length;
   if (!RecordLengthReadable("records", length)) return CloseInspected(db, 1);
@@ -230,14 +384,14 @@ int Records(std::string_view name) {
   return CloseInspected(db, 0);
 }
 
-int Keys(std::string_view name, std::string_view indexText) {
+int Keys(std::string_view name, std::string_view indexText, const ViewOptions& options) {
   int index = 0;
   if (!ParseIndex(indexText, index)) {
     std::cerr << "txdb: keys: " << indexText << " is not an index number\n";
     return 2;
   }
   Inspected db;
-  if (int failed = OpenInspected(name, db)) return failed;
+  if (int failed = OpenInspected(name, db, options.waitSeconds)) return failed;
   RecordFile& f = *db.file;
   int64_t most = MostEntries(f);
   RewindCursor(f, index);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/record_file.h"
+#include "tools/output_format.h"
 #include "tools/txdb/database_lock.h"
 
 namespace tx::txdb {
@@ -26,14 +27,26 @@ inline constexpr int kDefaultLockWait = 10;
 // Starts the engine, takes the read lock (waiting up to `waitSeconds` for a node's change) and
 // opens the database. 0 when open; otherwise the exit status, the failure reported and
 // everything released.
-int OpenInspected(std::string_view name, Inspected& db, int waitSeconds = kDefaultLockWait);
+// With `headerDamage`, a database whose headers are damaged so that it cannot open is not
+// reported: the status is 1 and the engine's number is left there.
+int OpenInspected(std::string_view name, Inspected& db, int waitSeconds = kDefaultLockWait,
+                  int16_t* headerDamage = nullptr);
 // Closes the database, releases the lock, stops the engine; `status`, or 2 when the close failed.
 int CloseInspected(Inspected& db, int status);
 
-int Info(std::string_view name);
-int Check(std::string_view name);
-int Records(std::string_view name);
-int Keys(std::string_view name, std::string_view index);
+// What the reading commands share: how they show what they find, and how long they wait for a
+// node's change before they read.
+struct ViewOptions {
+  tools::OutputFormat format = tools::OutputFormat::Columns;
+  int waitSeconds = kDefaultLockWait;
+};
+
+int Info(std::string_view name, const ViewOptions& options);
+// Damaged headers that keep the database from opening are a fault too (status 1). Each fault
+// ends up one row of --format csv|tsv|json, with its kind, index, record and page.
+int Check(std::string_view name, const ViewOptions& options);
+int Records(std::string_view name, const ViewOptions& options);
+int Keys(std::string_view name, std::string_view index, const ViewOptions& options);
 
 // Prints "txdb: WHAT: N TEXT" for the current EngineStatus (error_texts.h); returns 2.
 int EngineFailure(std::string_view what);

@@ -1,47 +1,66 @@
-// txdb: the sysop's database tool.
+// txdb: the sysop's database tool. `txdb --help` lists the commands (command_line.h has their
+// operands and options); each command's unit says what it does.
 //
-//   txdb info DB        the headers, the in-use byte and the dialog file's state
-//   txdb check DB       everything info reads, verified; each fault on a line
-//   txdb records DB     every record in use as "N HEX"
-//   txdb keys DB I      index I in key order as "N HEX" (record number, key bytes)
-//   txdb users DB       ALLUSERS readably: each user's level and transfer figures
-//   txdb files DB       ALLFILES readably: each file's area, size, downloads, description
-//   txdb exec DB [--net TYPE --station S] [--journal]
-//                       operations from standard input, one answer line each
-//   txdb repair DB [--users | --files] [--dry-run] [--wait SECONDS]
-//                       ALLUSERS or ALLFILES rebuilt from its records (repair.h)
-//
-// DB is a database name as the engine takes it (base name without extension, host or DOS form).
-// Exit status 0 on success, 1 when check finds damage or repair left records out of the
-// indexes, 2 on an engine error (its number and text are printed), an exec line answered
-// "err", a refused repair, or a wrong command line.
+// Exit status 0 on success, 1 when check finds damage, a view finds no such record or repair
+// left records out of the indexes, 2 on an engine error (its number and text are printed), an
+// exec line answered "err", a refused repair, a wrong layout or a wrong command line.
 #include <charconv>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/output_format.h"
+#include "tools/txdb/board_file_views.h"
 #include "tools/txdb/board_views.h"
+#include "tools/txdb/command_line.h"
 #include "tools/txdb/database_report.h"
 #include "tools/txdb/exec.h"
 #include "tools/txdb/repair.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: txdb COMMAND DB ...\n"
+using tx::txdb::ParsedCommand;
+
+constexpr std::string_view kUsageStart =
+    "usage: txdb COMMAND OPERANDS [OPTIONS]   (options before or after the operands;\n"
+    "       --opt VALUE and --opt=VALUE alike)   txdb --help, txdb --version\n"
+    "DB is a database's base name without extension (host or DOS form, C:\\DB\\ALLFILES).\n"
+    "Every reading command holds the database's read lock while it reads, waiting up to\n"
+    "--wait SECONDS (10) for a node's change, so it shows the database as of one moment.\n"
+    "--format FORMAT: columns (the default, for people), csv (RFC 4180), tsv or json; text\n"
+    "from records is shown as UTF-8, control bytes as \\x1b.\n"
+    "\n"
+    "Any database:\n"
     "  info DB        the headers: record length, record counts, free chains, per index its\n"
     "                 key length, duplicates, root, key count and pages; the in-use byte and\n"
     "                 the dialog file's state\n"
     "  check DB       verify the tree shapes, key order and counts, free chains and the\n"
     "                 records the keys point at; on ALLUSERS and ALLFILES also that every\n"
-    "                 record in use has the board's keys and every key is its record's;\n"
-    "                 prints each fault, exit 1 if any\n"
+    "                 record in use has the board's keys and every key is its record's.\n"
+    "                 Prints each fault; exit 1 if any (damaged headers included)\n"
     "  records DB     every record in use as N HEX\n"
-    "  keys DB I      index I in key order as N HEX\n"
-    "  users DB       the board's user database: each user's level and transfer figures\n"
-    "  files DB       the board's file database: each file's area, size, downloads and\n"
-    "                 description\n"
+    "  keys DB INDEX  index INDEX in key order as N HEX\n"
+    "\n"
+    "The board's databases:\n"
+    "  users DB       ALLUSERS: each user's name, level and transfer figures\n"
+    "  files DB       ALLFILES: each file's name, area, size, downloads and description\n"
+    "  user DB NAME   one user found by name (the board's key: letter case aside), every\n"
+    "                 field: level, counts, second name; exit 1 when there is none\n"
+    "  file DB NAME   one file found by name, every field: dates, uploader, flags, keywords,\n"
+    "                 the attachment's length; exit 1 when there is none\n"
+    "\n"
+    "The board's files (FILE is the file's path):\n"
+    "  nodeinfo FILE  NODEINFO.DAT: each node's caller, rate and time mark (date and time)\n"
+    "  filearea FILE  FILEAREA.DAT: each area's name, its directories, the host path the\n"
+    "                 area's directory maps to under the TX_DRIVE_ settings, and whether\n"
+    "                 that directory exists\n"
+    "  seclevel FILE  SECLEVEL.DAT: each level's name, the areas it lists for transfers and\n"
+    "                 the areas it may upload to\n"
+    "  makewild FILE  MAKEWILD.DAT: the fields TX reads (database and node paths, network\n"
+    "                 type, open mode, default node and port, area count, user tail count)\n"
+    "\n"
+    "Changing a database:\n"
     "  exec DB [--net TYPE --station S] [--journal]\n"
     "                 operations from standard input, one per line, each answered by\n"
     "                 ok [RESULTS], err CODE (the engine's number) or err CODE REASON\n"
@@ -62,13 +81,16 @@ constexpr std::string_view kUsageEnd =
     "                 NAME.DIA.BAKn (the first n free). Lists the records it cannot read and\n"
     "                 the keys two records give (the first keeps it); those stay out of the\n"
     "                 indexes. Exit 0 nothing left out, 1 something left out, 2 refused or\n"
-    "                 failed. --dry-run says what a repair would change and changes nothing\n"
-    "DB is the database's base name without extension. Exit status: 0 ok, 1 damage found,\n"
-    "2 engine error (its number and text are printed), an exec line answered err, or wrong\n"
-    "command line.\n";
+    "                 failed. --dry-run says what a repair would change and changes nothing.\n"
+    "                 Ctrl+C before it writes the database leaves the database as it was.\n"
+    "\n"
+    "Memory: check and repair hold what they learn of every record (about 800 bytes a record\n"
+    "of ALLFILES at most: some 800 MB for 1,000,000 files), beyond TX_MEMORY_KB.\n"
+    "Exit status: 0 ok, 1 damage found or no such record, 2 engine error (its number and\n"
+    "text are printed), an exec line answered err, a wrong layout or a wrong command line.\n";
 
 void PrintUsage(std::ostream& out) {
-  out << kUsage;
+  out << kUsageStart;
   for (const tx::txdb::ExecRefusalText& refusal : tx::txdb::kExecRefusals) {
     const int code = static_cast<int>(refusal.code);
     out << (code < 10 ? "                    " : "                   ") << code << "  "
@@ -77,8 +99,8 @@ void PrintUsage(std::ostream& out) {
   out << kUsageEnd;
 }
 
-int Usage() {
-  PrintUsage(std::cerr);
+int Mistake(const std::string& line) {
+  std::cerr << "txdb: " << line << "\n";
   return 2;
 }
 
@@ -87,73 +109,102 @@ bool ParseInt(std::string_view text, int& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseExecOptions(const std::vector<std::string_view>& words, tx::txdb::ExecOptions& options) {
-  bool station = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    bool hasValue = i + 1 < words.size();
-    if (words[i] == "--journal") {
-      options.journal = true;
-    } else if (words[i] == "--net" && hasValue && ParseInt(words[++i], options.networkType)) {
-      options.network = true;
-    } else if (words[i] == "--station" && hasValue && ParseInt(words[++i], options.station)) {
-      station = true;
-    } else {
-      return false;
-    }
+// The options every reading command shares; false with `mistake` for a bad value.
+bool ViewOptionsOf(const ParsedCommand& parsed, tx::txdb::ViewOptions& options,
+                   std::string& mistake) {
+  const std::string where = std::string(parsed.spec->name) + ": ";
+  if (parsed.Has("format") &&
+      !tx::tools::ParseOutputFormat(parsed.options.at("format"), options.format)) {
+    mistake = where + "--format takes columns, csv, tsv or json, not '" +
+              parsed.options.at("format") + "'";
+    return false;
   }
-  return options.network == station;
-}
-
-bool ParseRepairOptions(const std::vector<std::string_view>& words,
-                        tx::txdb::RepairOptions& options) {
-  using tx::txdb::BoardLayout;
-  for (size_t i = 0; i < words.size(); ++i) {
-    BoardLayout named = words[i] == "--users"   ? BoardLayout::Users
-                        : words[i] == "--files" ? BoardLayout::Files
-                                                : BoardLayout::None;
-    bool hasValue = i + 1 < words.size();
-    if (named != BoardLayout::None && options.layout == BoardLayout::None) {
-      options.layout = named;
-    } else if (words[i] == "--dry-run") {
-      options.dryRun = true;
-    } else if (!(words[i] == "--wait" && hasValue && ParseInt(words[++i], options.waitSeconds) &&
-                 options.waitSeconds >= 0)) {
-      return false;
-    }
+  if (parsed.Has("wait") &&
+      !(ParseInt(parsed.options.at("wait"), options.waitSeconds) && options.waitSeconds >= 0)) {
+    mistake = where + "--wait takes a number of seconds, not '" + parsed.options.at("wait") + "'";
+    return false;
   }
   return true;
+}
+
+bool ExecOptionsOf(const ParsedCommand& parsed, tx::txdb::ExecOptions& options,
+                   std::string& mistake) {
+  options.journal = parsed.Has("journal");
+  options.network = parsed.Has("net");
+  if (parsed.Has("net") != parsed.Has("station")) {
+    mistake = "exec: --net and --station go together";
+    return false;
+  }
+  if (options.network && (!ParseInt(parsed.options.at("net"), options.networkType) ||
+                          !ParseInt(parsed.options.at("station"), options.station))) {
+    mistake = "exec: --net and --station take numbers";
+    return false;
+  }
+  return true;
+}
+
+bool RepairOptionsOf(const ParsedCommand& parsed, tx::txdb::RepairOptions& options,
+                     std::string& mistake) {
+  using tx::txdb::BoardLayout;
+  if (parsed.Has("users") && parsed.Has("files")) {
+    mistake = "repair: --users or --files, not both";
+    return false;
+  }
+  options.layout = parsed.Has("users")   ? BoardLayout::Users
+                   : parsed.Has("files") ? BoardLayout::Files
+                                         : BoardLayout::None;
+  options.dryRun = parsed.Has("dry-run");
+  tx::txdb::ViewOptions view;
+  if (!ViewOptionsOf(parsed, view, mistake)) return false;
+  options.waitSeconds = view.waitSeconds;
+  return true;
+}
+
+int Run(const ParsedCommand& parsed) {
+  using namespace tx::txdb;
+  const std::string_view command = parsed.spec->name;
+  const std::string& first = parsed.operands[0];
+  std::string mistake;
+  if (command == "exec") {
+    ExecOptions options;
+    if (!ExecOptionsOf(parsed, options, mistake)) return Mistake(mistake);
+    return Exec(first, options, std::cin);
+  }
+  if (command == "repair") {
+    RepairOptions options;
+    if (!RepairOptionsOf(parsed, options, mistake)) return Mistake(mistake);
+    return Repair(first, options);
+  }
+  ViewOptions options;
+  if (!ViewOptionsOf(parsed, options, mistake)) return Mistake(mistake);
+  if (command == "info") return Info(first, options);
+  if (command == "check") return Check(first, options);
+  if (command == "records") return Records(first, options);
+  if (command == "keys") return Keys(first, parsed.operands[1], options);
+  if (command == "users") return Users(first, options);
+  if (command == "files") return Files(first, options);
+  if (command == "user") return User(first, parsed.operands[1], options);
+  if (command == "file") return File(first, parsed.operands[1], options);
+  if (command == "nodeinfo") return NodeInfoView(first, options.format);
+  if (command == "filearea") return FileAreaView(first, options.format);
+  if (command == "seclevel") return SecLevelView(first, options.format);
+  return MakewildView(first, options.format);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + 1, argv + argc);
-  if (words.size() == 1 && words[0] == "--help") {
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     PrintUsage(std::cout);
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {
-    std::cout << "txdb " TX_VERSION "\n";
+    std::cout << "txdb 1.0\n";
     return 0;
   }
-  if (words.size() < 2) return Usage();
-  std::string_view command = words[0];
-  std::string_view db = words[1];
-  if (command == "info" && words.size() == 2) return tx::txdb::Info(db);
-  if (command == "check" && words.size() == 2) return tx::txdb::Check(db);
-  if (command == "records" && words.size() == 2) return tx::txdb::Records(db);
-  if (command == "keys" && words.size() == 3) return tx::txdb::Keys(db, words[2]);
-  if (command == "users" && words.size() == 2) return tx::txdb::Users(db);
-  if (command == "files" && words.size() == 2) return tx::txdb::Files(db);
-  if (command == "exec") {
-    tx::txdb::ExecOptions options;
-    if (!ParseExecOptions({words.begin() + 2, words.end()}, options)) return Usage();
-    return tx::txdb::Exec(std::string(db), options, std::cin);
-  }
-  if (command == "repair") {
-    tx::txdb::RepairOptions options;
-    if (!ParseRepairOptions({words.begin() + 2, words.end()}, options)) return Usage();
-    return tx::txdb::Repair(db, options);
-  }
-  return Usage();
+  ParsedCommand parsed;
+  std::string mistake;
+  if (!tx::txdb::ParseCommandLine(words, parsed, mistake)) return Mistake(mistake);
+  return Run(parsed);
 }

@@ -1,0 +1,175 @@
+#include "tools/txdb/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tx::txdb {
+
+namespace {
+
+constexpr OptionSpec kFormat{"format", "FORMAT"};
+constexpr OptionSpec kWait{"wait", "SECONDS"};
+
+const std::vector<CommandSpec> kCommands = {
+    {"info", {"DB"}, {kFormat, kWait}},
+    {"check", {"DB"}, {kFormat, kWait}},
+    {"records", {"DB"}, {kWait}},
+    {"keys", {"DB", "INDEX"}, {kWait}},
+    {"users", {"DB"}, {kFormat, kWait}},
+    {"files", {"DB"}, {kFormat, kWait}},
+    {"user", {"DB", "NAME"}, {kFormat, kWait}},
+    {"file", {"DB", "NAME"}, {kFormat, kWait}},
+    {"nodeinfo", {"FILE"}, {kFormat}},
+    {"filearea", {"FILE"}, {kFormat}},
+    {"seclevel", {"FILE"}, {kFormat}},
+    {"makewild", {"FILE"}, {kFormat}},
+    {"exec", {"DB"}, {{"net", "TYPE"}, {"station", "S"}, {"journal", ""}}},
+    {"repair", {"DB"}, {{"users", ""}, {"files", ""}, {"dry-run", ""}, kWait}},
+};
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Letters changed, added or removed to make `a` into `b`, letter case aside.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string Suggestion(std::string_view word, std::span<const std::string_view> candidates,
+                       std::string_view prefix) {
+  std::string_view nearest = NearestWord(word, candidates);
+  return nearest.empty() ? std::string() : "; did you mean " + std::string(prefix) +
+                                               std::string(nearest) + "?";
+}
+
+const OptionSpec* FindOption(const CommandSpec& spec, std::string_view name) {
+  for (const OptionSpec& option : spec.options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+bool TakeOption(const CommandSpec& spec, std::span<const std::string_view> words, std::size_t& i,
+                ParsedCommand& parsed, std::string& mistake) {
+  std::string_view word = words[i].substr(2);
+  std::size_t equals = word.find('=');
+  std::string_view name = word.substr(0, equals);
+  const OptionSpec* option = FindOption(spec, name);
+  const std::string where = std::string(spec.name) + ": ";
+  if (option == nullptr) {
+    std::vector<std::string_view> names;
+    for (const OptionSpec& o : spec.options) names.push_back(o.name);
+    mistake = where + "unknown option --" + std::string(name) + Suggestion(name, names, "--") +
+              " (" + Synopsis(spec) + ")";
+    return false;
+  }
+  if (option->value.empty()) {
+    if (equals != std::string_view::npos) {
+      mistake = where + "--" + std::string(name) + " takes no value";
+      return false;
+    }
+    parsed.options[std::string(name)] = "";
+    return true;
+  }
+  if (equals != std::string_view::npos) {
+    parsed.options[std::string(name)] = std::string(word.substr(equals + 1));
+  } else if (i + 1 < words.size()) {
+    parsed.options[std::string(name)] = std::string(words[++i]);
+  } else {
+    mistake = where + "--" + std::string(name) + " needs " + std::string(option->value);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> Commands() { return kCommands; }
+
+std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates) {
+  std::string_view nearest;
+  std::size_t best = 3;
+  for (std::string_view candidate : candidates) {
+    std::size_t distance = Distance(word, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+std::string Synopsis(const CommandSpec& spec) {
+  std::string text = "txdb ";
+  text += spec.name;
+  for (std::string_view operand : spec.operands) {
+    text += ' ';
+    text += operand;
+  }
+  for (const OptionSpec& option : spec.options) {
+    text += " [--";
+    text += option.name;
+    if (!option.value.empty()) {
+      text += ' ';
+      text += option.value;
+    }
+    text += ']';
+  }
+  return text;
+}
+
+bool ParseCommandLine(std::span<const std::string_view> words, ParsedCommand& parsed,
+                      std::string& mistake) {
+  std::vector<std::string_view> names;
+  for (const CommandSpec& spec : kCommands) {
+    names.push_back(spec.name);
+    if (!words.empty() && words[0] == spec.name) parsed.spec = &spec;
+  }
+  if (words.empty()) {
+    mistake = "no command given; txdb --help lists them";
+    return false;
+  }
+  if (parsed.spec == nullptr) {
+    mistake = "unknown command '" + std::string(words[0]) + "'" +
+              Suggestion(words[0], names, "") + " (txdb --help lists the commands)";
+    return false;
+  }
+  const CommandSpec& spec = *parsed.spec;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (!optionsEnded && words[i] == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && words[i].starts_with("--")) {
+      if (!TakeOption(spec, words, i, parsed, mistake)) return false;
+    } else if (!optionsEnded && words[i].size() > 1 && words[i][0] == '-') {
+      mistake = std::string(spec.name) + ": unknown option " + std::string(words[i]) +
+                " (options have two dashes: " + Synopsis(spec) + ")";
+      return false;
+    } else {
+      parsed.operands.emplace_back(words[i]);
+    }
+  }
+  if (parsed.operands.size() != spec.operands.size()) {
+    mistake = std::string(spec.name) + ": " +
+              (parsed.operands.size() < spec.operands.size() ? "missing " : "too many: ") +
+              (parsed.operands.size() < spec.operands.size()
+                   ? std::string(spec.operands[parsed.operands.size()])
+                   : "'" + parsed.operands[spec.operands.size()] + "'") +
+              " (" + Synopsis(spec) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tx::txdb

@@ -82,11 +82,18 @@ void TellOfBatchInWorkingDirectory() {
 
 bool FindScanBatch(std::string_view filePath, std::string& batch) {
   TellOfBatchInWorkingDirectory();
-  const std::vector<std::string> writable = CallerWritableDirectories(filePath);
+  // Read only once a batch is found: a board without one reads no FILEAREA.DAT per upload.
+  std::vector<std::string> writable;
+  bool writableRead = false;
   for (const std::string& directory : BatchDirectories()) {
     const std::string name = directory.empty() ? std::string(kScanBatch)
                                                : directory + "/" + std::string(kScanBatch);
-    if (platform::FindRegularFile(name, batch) && !CallerCanWrite(batch, writable)) return true;
+    if (!platform::FindRegularFile(name, batch)) continue;
+    if (!writableRead) {
+      writable = CallerWritableDirectories(filePath);
+      writableRead = true;
+    }
+    if (!CallerCanWrite(batch, writable)) return true;
   }
   return false;
 }

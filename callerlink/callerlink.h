@@ -3,7 +3,8 @@
 // It owns the caller's line for the run: the port is taken over at start-up, given back with its
 // settings as found at the orderly end and, through an end-of-process hook, on every other end.
 // It never drops the call: the line's hang-up-on-close stays off while the program owns it. The
-// host device behind a port number lives in platform/serial_line.h.
+// host device behind a port number lives in platform/serial_line.h; the telnet protocol of a line
+// named "telnet:K" is taken off in callerlink/telnet_stream.h, a pure unit the driver feeds.
 //
 // The steps the four programs take:
 //   start-up, first step    StartCallerLink(rule)

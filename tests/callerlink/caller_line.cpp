@@ -118,17 +118,14 @@ namespace {
 
 // A TCP connection on the loopback: the connecting end and the accepted one.
 void TcpPair(int ends[2]) {
+  int port = 0;
+  const int listener = ListenOnLoopback(port);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  Check(listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-        "listen");
+  address.sin_port = htons(static_cast<uint16_t>(port));
   ends[0] = socket(AF_INET, SOCK_STREAM, 0);
-  Check(connect(ends[0], reinterpret_cast<sockaddr*>(&address), length) == 0, "connect");
+  Check(connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connect");
   ends[1] = accept(listener, nullptr, nullptr);
   Check(ends[1] >= 0, "accept");
   close(listener);
@@ -170,6 +167,25 @@ void SocketCaller::Reset() {
   const linger abort{1, 0};
   Check(setsockopt(caller_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0, "SO_LINGER");
   HangUp();
+}
+
+int ListenOnLoopback(int& port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool listening =
+      listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  Check(listening, "listen");
+  if (!listening) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
 }
 
 void SetComDevice(const std::string& value) { setenv("TX_COM1", value.c_str(), 1); }

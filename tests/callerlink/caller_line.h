@@ -72,6 +72,10 @@ class SocketCaller {
   int program_ = -1;
 };
 
+// A listening TCP socket on the loopback (close-on-exec), on a port of the system's choice:
+// `port`. -1 when none can be made.
+int ListenOnLoopback(int& port);
+
 // Setting TX_COM1 for one test.
 void SetComDevice(const std::string& value);
 

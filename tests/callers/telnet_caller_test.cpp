@@ -2,8 +2,6 @@
 // listens on a loopback port, negotiates echo and suppress-go-ahead as boards do, and runs
 // txsetul and txpostul on the connection it accepted (TX_COM1=telnet:K). The test is the user
 // at the client's terminal, a pseudo-terminal.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -41,27 +39,16 @@ bool HaveTelnet() { return std::system("command -v telnet >/dev/null 2>&1") == 0
 // The board's listening socket on the loopback.
 class Listener {
  public:
-  Listener() {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ok_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-          listen(socket_, 1) == 0 &&
-          getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    port_ = ntohs(address.sin_port);
-  }
+  Listener() : socket_(ListenOnLoopback(port_)) {}
   ~Listener() { close(socket_); }
-  bool ok() const { return ok_; }
+  bool ok() const { return socket_ >= 0; }
   int port() const { return port_; }
   // The caller's connection, left open for the programs the board runs.
   int Accept() const { return accept(socket_, nullptr, nullptr); }
 
  private:
-  int socket_ = -1;
   int port_ = 0;
-  bool ok_ = false;
+  int socket_ = -1;
 };
 
 // The user's terminal: what the client shows arrives on the pseudo-terminal's master.
@@ -102,6 +89,10 @@ class User {
   }
 
   void Type(const std::string& keys) { terminal_.Type(keys); }
+  // Types `keys` once `shown` is shown.
+  void Answer(const std::string& shown, const std::string& keys) {
+    if (WaitFor(shown)) Type(keys);
+  }
 
   // The user changes the window's size: the client is told (SIGWINCH).
   void Resize(unsigned short columns, unsigned short rows) {
@@ -192,11 +183,10 @@ TEST_F(TelnetCaller, ARealClientChoosesTheAreaAndDescribesBothUploads) {
   // Before the upload: area 3, New Uploads. The client's answers to the board's negotiation
   // arrive meanwhile, and reach no prompt.
   auto setUp = Start("txsetul", "C:\\BIXFER.CFG", connection);
-  user.WaitFor(" Save Upload's To Which Area (\"?\" For Choices)? ");
-  user.Type("?");
+  const std::string prompt = " Save Upload's To Which Area (\"?\" For Choices)? ";
+  user.Answer(prompt, "?");
   user.WaitFor("3) - New Uploads");
-  user.WaitFor(" Save Upload's To Which Area (\"?\" For Choices)? ");
-  user.Type("3\r");
+  user.Answer(prompt, "3\r");
   const ProgramResult setUpResult = setUp.get();
   EXPECT_EQ(setUpResult.exitStatus, 0) << setUpResult.standardError;
   EXPECT_EQ(Read("TARNX.001"), std::string("\x03\x00", 2));
@@ -207,18 +197,16 @@ TEST_F(TelnetCaller, ARealClientChoosesTheAreaAndDescribesBothUploads) {
   SimulateUpload({"SPACEWAR.ZIP", "NOTES.TXT"});
   const std::string activity = Read("ACTIVITY.001");
   auto post = Start("txpostul", "C:\\STATUS.LOG", connection);
-  user.WaitFor("Press ENTER to Add File Description");
-  user.Type("\r");
-  user.WaitFor("Please Enter Your File Description Here!");
-  user.Type("Space war");
+  const std::string wait = "Press ENTER to Add File Description";
+  const std::string box = "Please Enter Your File Description Here!";
+  user.Answer(wait, "\r");
+  user.Answer(box, "Space war");
   user.WaitFor("Space war");
   user.Resize(100, 40);  // the client sends its new size in the middle of the description
   user.Type(" for two players\r");
   user.WaitFor(" for two players");
-  user.WaitFor("Press ENTER to Add File Description");
-  user.Type("\r");
-  user.WaitFor("Please Enter Your File Description Here!");
-  user.Type("The sysop's notes, 2nd ed.\r");
+  user.Answer(wait, "\r");
+  user.Answer(box, "The sysop's notes, 2nd ed.\r");
   user.WaitFor("The sysop's notes, 2nd ed.");
   user.WaitFor("Your Files Have Been Added An User Record Updated For Any Uploads Made ");
   const ProgramResult postResult = post.get();

@@ -4,9 +4,9 @@
 // parameter, HomePath, NodeNumber, ComPort), the board's configuration records and the readers
 // that fill them, the fatal-error exit, the usage screens and the frame's steps of the start-up
 // sequences and the orderly end. The sequences themselves are the programs' main bodies
-// (programs/): each is the list of its steps in order, the frame's among them. The frame never
-// touches the databases or the serial port; it reaches the host only through platform/ and
-// reads the engine's status only for the code FatalError shows.
+// (programs/): each lists its phases of steps in order, the frame's among them
+// (programs/steps.h). The frame never touches the databases or the serial port; it reaches the
+// host only through platform/ and reads the engine's status only for the code FatalError shows.
 #pragma once
 
 #include "frame/board_files.h"

@@ -1,51 +1,25 @@
 // TXPOSTDL, the download post-processor: run by the board after a transfer with the full path of
-// the transfer program's status log. Each step below is one step of the post-processors'
-// start-up, then the download flow and the orderly end.
-#include "bbsdb/connection.h"
+// the transfer program's status log. Its sequence: the post-processors' start-up, the download
+// flow and the orderly end (programs/steps.h).
 #include "bbsdb/status_log.h"
-#include "callerlink/callerlink.h"
-#include "engine/network.h"
-#include "frame/frame.h"
-#include "platform/process_end.h"
-#include "platform/screen.h"
 #include "post/download_flow.h"
+#include "programs/steps.h"
 
 namespace {
 
-using namespace tx::frame;
+using namespace tx::programs;
 
-// The status log is closed here once: right after the flow's closing texts.
-[[noreturn]] void OrderlyEnd() {
-  tx::bbsdb::CloseStatusLog();
-  tx::bbsdb::CloseDatabases();
-  CloseConfigurationFiles();
-  tx::bbsdb::EraseStatusLog();
-  tx::bbsdb::ReleaseBuffersAndLeaveEngine();
-  tx::callerlink::DrainTransmitRing();
-  tx::callerlink::SerialClose();
-  tx::platform::EndProcess(0);
-}
+constexpr Step kDownloadFlow[] = {{"RunDownloadFlow", tx::post::RunDownloadFlow}};
+// The status log is closed once, right after the flow's closing texts, and erased after the
+// configuration files are closed.
+constexpr Step kCloseStatusLog[] = {{"CloseStatusLog", tx::bbsdb::CloseStatusLog}};
+constexpr Step kEraseStatusLog[] = {{"EraseStatusLog", tx::bbsdb::EraseStatusLog}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  StartProgram(Program::PostDl, argc, argv);
-  tx::engine::EngineStartup();
-  tx::callerlink::StartCallerLink(tx::callerlink::SendRule::PostProcessor);
-  tx::platform::ClearScreen();
-  ReadHomePath();
-  ReadMakewild();
-  ReadNodeNumber();
-  ReadNodeInfo();
-  tx::platform::ClearScreen();
-  TakeStatusLogPath();
-  tx::bbsdb::StartEngine();
-  tx::bbsdb::AllocateVarRecBuffer();
-  ReadComPort();
-  tx::callerlink::OpenCallerPort(ComPort);
-  tx::bbsdb::OpenUserDatabase();
-  tx::bbsdb::OpenFileDatabase();
-  ShowProcessingLine();
-  tx::post::RunDownloadFlow();
-  OrderlyEnd();
+  RunProgram(tx::frame::Program::PostDl, argc, argv,
+             {kPostProcessorStart, kReadNode, kTakeStatusLog, kStartEngineAndLine,
+              kOpenBothDatabases, kDownloadFlow,
+              kCloseStatusLog, kCloseFiles, kEraseStatusLog, kLeaveEngineAndLine});
 }

@@ -524,6 +524,8 @@ TEST_F(HostileTest, AWrongSettingIsReportedOnceAndTheRunGoesOn) {
       local({{"TX_SCREEN_DUMP", ""}}, "TX_SCREEN_DUMP", "empty; no dump is written"),
       local({{"TX_SCREEN_DUMP", board + "/none/screen.txt"}}, "TX_SCREEN_DUMP",
             "cannot be written"),
+      local({{"TX_STEP_LOG", ""}}, "TX_STEP_LOG", "empty; no step log is written"),
+      local({{"TX_STEP_LOG", board + "/adir"}}, "TX_STEP_LOG", "cannot be written"),
       net("1", {{"TX_NET_CONNECTION", "abc"}}, "TX_NET_CONNECTION",
           "not a number 1..250; no connection", 2),
       net("1", {{"TX_NET_CONNECTION", "0"}}, "TX_NET_CONNECTION",

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -131,6 +132,57 @@ std::vector<Text> SetUpUsage(const std::string& name, const std::string& spacedN
           {10, 1, 12, error},
           {11, 1, 14, " Syntax: " + name + " [d:][path]BiXfer.Cfg"},
           last};
+}
+
+// The start-up and the orderly end, step by step as each program's step log shows them: the
+// order the board's programs keep. A main whose steps drift from it fails here.
+TEST_F(Programs, EachProgramTakesItsStepsInItsOrder) {
+  const std::string postStart =
+      "StartProgram EngineStartup StartCallerLink ClearScreen ReadHomePath ReadMakewild "
+      "ReadNodeNumber ReadNodeInfo ClearScreen TakeStatusLogPath";
+  const std::string setUpStart =
+      "StartProgram EngineStartup StartCallerLink TakeTransferConfigPath ClearScreen "
+      "ReadHomePath ReadMakewild ReadNodeNumber ReadNodeInfo OpenFileAreas";
+  const std::string engineAndLine = " StartEngine AllocateVarRecBuffer ReadComPort OpenCallerPort";
+  const std::string leave =
+      " ReleaseBuffersAndLeaveEngine DrainTransmitRing SerialClose EndProcess";
+  const struct {
+    const char* program;
+    bool parameter;
+    std::string steps;
+  } cases[] = {
+      {"txpostdl", true,
+       postStart + engineAndLine +
+           " OpenUserDatabase OpenFileDatabase ShowProcessingLine RunDownloadFlow CloseStatusLog"
+           " CloseDatabases CloseConfigurationFiles EraseStatusLog" + leave},
+      {"txpostul", true,
+       postStart + " ReadUploadArea" + engineAndLine +
+           " OpenUserDatabase OpenFileDatabase ShowProcessingLine RunUploadFlow CloseDatabases"
+           " CloseConfigurationFiles" + leave},
+      {"txsetdl", true,
+       setUpStart + engineAndLine +
+           " OpenUserDatabase LoadCallerRecord RunDownloadSetup CloseDatabases"
+           " CloseConfigurationFiles SendClosingLine" + leave},
+      {"txsetul", true,
+       setUpStart + engineAndLine +
+           " OpenUserDatabase LoadCallerRecord RunUploadSetup CloseDatabases"
+           " CloseConfigurationFiles" + leave},
+      // Without the parameter: a post-processor reads the node first, a set-up program no file.
+      {"txpostul", false, postStart},
+      {"txsetdl", false, "StartProgram EngineStartup StartCallerLink TakeTransferConfigPath"},
+  };
+  const std::string log = dir / "steps.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.parameter ? "" : " without its parameter"));
+    std::filesystem::remove(log);
+    const ProgramResult result =
+        Run(c.program, c.parameter ? WholeRunArguments(c.program) : std::vector<std::string>{},
+            {{"TX_STEP_LOG", log}});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    std::string steps = ReadBinaryFile(log);
+    std::replace(steps.begin(), steps.end(), '\n', ' ');
+    EXPECT_EQ(steps, c.steps + " ");
+  }
 }
 
 TEST_F(Programs, UsageScreens) {

@@ -1,6 +1,8 @@
 // txboard upload's command line, refusals, dry run and copies, and its faults through the
 // platform seam.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +233,42 @@ TEST_F(CopiedUpload, ALogThatFailsStopsTheRunAndARunAgainFinishes) {
   EXPECT_EQ(lines.back(), "skipped, a different file of this name is in the area's directory: 1");
   const auto files = FileRecords();
   for (const char* name : {"GAME.ZIP", "OLD.TXT", "SAME.TXT"}) EXPECT_TRUE(files.contains(name));
+}
+
+// Progress is shown on standard error only while that is a terminal: on a pseudo-terminal each
+// entry in place, the line cleared at the end; into a pipe nothing.
+TEST_F(CopiedUpload, ProgressOnlyOnATerminal) {
+  const testing::ProgramRun run = UploadRun(3, {incoming_, "--dry-run"});
+  EXPECT_EQ(testing::RunProgram(run).standardError, "");
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(run.workingDirectory.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(run.program.c_str())};
+    for (const std::string& word : run.arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    setenv("TX_DRIVE_C", board_.c_str(), 1);
+    execv(run.program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // the child has ended and closed its side
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kUploadPassedOver) << output;
+  for (const char* shown : {"\r\033[K1 of 4: DIFF.TXT", "\r\033[K2 of 4: OLD.TXT",
+                            "\r\033[K4 of 4: game.zip", "\r\033[Kentries: 4"}) {
+    EXPECT_NE(output.find(shown), std::string::npos) << shown << " in " << output;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/binary_file.h"
 #include "tests/support/test_text.h"
 #include "tests/txboard/upload_fixture.h"
+#include "tools/txboard/mass_upload.h"
 
 namespace tx::txboard {
 namespace {
@@ -293,9 +294,10 @@ TEST_F(MassUploadTest, NodesLoseNothingWhileARunAdds) {
   }
 }
 
-// Starts the run as a child of its own and kills it once `moment` says so and a further pause of
-// `pause` microseconds has passed; false when it ended before.
-bool KillPartway(const testing::ProgramRun& run, const std::function<bool()>& moment, int pause) {
+// Starts the run as a child of its own and sends it `signal` once `moment` says so and a further
+// pause of `pause` microseconds has passed. Its wait status; -1 when it ended before.
+int SignalPartway(const testing::ProgramRun& run, const std::function<bool()>& moment, int pause,
+                  int signal) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(run.workingDirectory.c_str()) != 0) _exit(127);
@@ -315,13 +317,13 @@ bool KillPartway(const testing::ProgramRun& run, const std::function<bool()>& mo
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (moment()) {
       usleep(static_cast<useconds_t>(pause));
-      kill(child, SIGKILL);
+      kill(child, signal);
       waitpid(child, &status, 0);
-      return WIFSIGNALED(status);
+      return status;
     }
     usleep(100);
   }
-  return false;
+  return -1;
 }
 
 std::size_t LineCount(const std::string& path) {
@@ -356,12 +358,14 @@ TEST_F(MassUploadTest, ARunKilledAndRunAgainAddsEveryFileOnce) {
     // Past the header and the lines of the files that are there already, a random count more.
     const std::string log = work_ + "/TXUPLOAD.LOG";
     const std::size_t logged = LineCount(log) + 1 + (FileRecords().size() - 5) + random() % 30;
-    // Every other run dies at the moment it is inside a file's change.
-    const std::function<bool()> moment =
-        attempt % 2 ? std::function<bool()>([&] { return JournalStands(Path("DB/ALLFILES.DIA")); })
-                    : std::function<bool()>([&] { return LineCount(log) >= logged; });
-    kills += KillPartway(UploadRun(3, {incoming}), moment,
-                         attempt % 2 ? 0 : static_cast<int>(random() % 3000));
+    // Every other run dies the moment it is inside a file's change.
+    const bool inChange = attempt % 2 == 1;
+    const std::function<bool()> moment = [&] {
+      return LineCount(log) >= logged && (!inChange || JournalStands(Path("DB/ALLFILES.DIA")));
+    };
+    const int status = SignalPartway(UploadRun(3, {incoming}), moment,
+                                     inChange ? 0 : static_cast<int>(random() % 3000), SIGKILL);
+    kills += status != -1 && WIFSIGNALED(status);
   }
   EXPECT_GE(kills, 5);
   const testing::ProgramResult result = Upload(3, {incoming});
@@ -377,6 +381,35 @@ TEST_F(MassUploadTest, ARunKilledAndRunAgainAddsEveryFileOnce) {
   }
   EXPECT_FALSE(fs::exists(Path("FILES/UPLOADS/TXUPLOAD.$$$")));
   ExpectRecordsKeyed();
+}
+
+// An interrupt or a termination request stops the run between two files, in plain mode too: the
+// log then tells exactly what is in ALLFILES, and a run again adds the rest.
+TEST_F(MassUploadTest, AnInterruptStopsTheRunBetweenTwoFiles) {
+  constexpr int kFiles = 150;
+  for (int i = 0; i < kFiles; ++i) PutFile(Path("FILES/UPLOADS/" + Numbered("S%04d.TXT", i)), "s");
+  const std::string log = work_ + "/TXUPLOAD.LOG";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::size_t before = FileRecords().size();
+    const std::size_t lines = LineCount(log) + 10;
+    const int status =
+        SignalPartway(UploadRun(3, {}), [&] { return LineCount(log) >= lines; }, 0, signal);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kUploadStopped);
+    const std::vector<std::string> written = LogLines();
+    const auto stop = std::find(written.begin() + static_cast<std::ptrdiff_t>(lines), written.end(),
+                                "stopped: interrupted");
+    ASSERT_NE(stop, written.end());
+    const std::size_t added = static_cast<std::size_t>(std::count_if(
+        written.begin() + static_cast<std::ptrdiff_t>(lines) - 10, stop,
+        [](const std::string& line) { return line.rfind("added S", 0) == 0; }));
+    EXPECT_EQ(FileRecords().size(), before + added);
+    EXPECT_EQ(*(stop + 2), "added: " + std::to_string(added));
+    ExpectRecordsKeyed();
+  }
+  EXPECT_EQ(Upload(3).exitStatus, kUploadDone);
+  EXPECT_EQ(FileRecords().size(), 5u + kFiles);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "frame/fatal_error.h"
 #include "frame/node_environment.h"
 #include "frame/program.h"
+#include "frame/screen_attributes.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -332,14 +333,40 @@ int ExitStatus(const UploadCounts& counts) {
   return counts.skipped > 0 || counts.failedScan > 0 ? kUploadPassedOver : kUploadDone;
 }
 
+// The entries in order, each line logged; false when the log cannot take one. An interrupt
+// (Ctrl+C, a kill's TERM, a hang-up) stops the run between two entries, never inside a change.
 bool AddEntries(UploadRun& run, const std::vector<std::string>& names) {
   for (const std::string& entry : names) {
+    if (platform::StopRequested()) {
+      platform::WriteAt("interrupted", kErrorRow, 1, frame::kWhite);
+      platform::EndProcess(kUploadStopped);
+    }
     ++run.report.counts.entries;
     ShowProgress(run.report, entry);
     if (!ReportLine(run.report, EntryLine(run, entry))) return false;
   }
   ShowProgress(run.report, "");
   return true;
+}
+
+// Everything before the first change: the board, the area, the entries, the log. False, with
+// the reason on standard error, when the run cannot begin; nothing is changed then.
+bool PrepareRun(UploadRun& run, std::vector<std::string>& names) {
+  const UploadOptions& options = run.options;
+  if (!LoadBoard(run) || !ListEntries(run, names)) return false;
+  const std::string database = frame::Makewild.fileDbPath + "ALLFILES";
+  if (options.dryRun && bbsdb::NothingAt(database + ".DAT")) {
+    return Refuse(database + ": no file database (a run that is no dry run creates it)");
+  }
+  run.report.dryRun = options.dryRun;
+  run.report.json = options.json;
+  run.report.total = static_cast<int>(names.size());
+  run.report.progress = platform::StandardErrorIsTerminal();
+  if (options.dryRun) return true;
+  const int dosError = OpenUploadLog(run.report, options.logPath);
+  return dosError == platform::kDosOk ||
+         Refuse(options.logPath + ": the log cannot be written (DOS error " +
+                std::to_string(dosError) + ")");
 }
 
 }  // namespace
@@ -350,35 +377,19 @@ int RunUpload(const UploadOptions& options) {
   platform::InstallEndHook(ReportStop);
   UploadRun run{options, {}, {}, {}, {}, false, {}};
   std::vector<std::string> names;
-  if (!LoadBoard(run) || !ListEntries(run, names)) {
+  if (!PrepareRun(run, names)) {
     platform::RemoveEndHook(ReportStop);
     return kUploadRefused;
-  }
-  if (options.dryRun && bbsdb::NothingAt(frame::Makewild.fileDbPath + "ALLFILES.DAT")) {
-    platform::RemoveEndHook(ReportStop);
-    Refuse(frame::Makewild.fileDbPath + "ALLFILES: no file database (a run that is no dry run creates it)");
-    return kUploadRefused;
-  }
-  run.report.dryRun = options.dryRun;
-  run.report.json = options.json;
-  run.report.total = static_cast<int>(names.size());
-  run.report.progress = platform::StandardErrorIsTerminal();
-  if (!options.dryRun) {
-    if (const int dosError = OpenUploadLog(run.report, options.logPath); dosError != 0) {
-      platform::RemoveEndHook(ReportStop);
-      Refuse(options.logPath + ": the log cannot be written (DOS error " +
-             std::to_string(dosError) + ")");
-      return kUploadRefused;
-    }
   }
   // A copy a killed run left half made is no file of the area.
   if (run.copying && !options.dryRun) platform::EraseFile(run.areaPath + std::string(kScratchName));
+  platform::DeferStopSignals();
   StartDatabase(run);
   runningReport = &run.report;
   stopStatus = kUploadStopped;
-  const bool logged = ReportLine(run.report, HeaderLine(run)) && AddEntries(run, names);
-  if (!logged) {
-    platform::WriteAt("the log " + options.logPath + " cannot be written", kErrorRow, 1, 15);
+  if (!ReportLine(run.report, HeaderLine(run)) || !AddEntries(run, names)) {
+    platform::WriteAt("the log " + options.logPath + " cannot be written", kErrorRow, 1,
+                      frame::kWhite);
     platform::EndProcess(kUploadStopped);
   }
   StopDatabase();

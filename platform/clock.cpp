@@ -40,6 +40,12 @@ DateTime CurrentDateTime() {
   return result;
 }
 
+uint64_t MonotonicMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 void SetDelayScale(uint32_t numerator, uint32_t denominator) {
   scaleNumerator = numerator;
   scaleDenominator = denominator == 0 ? 1 : denominator;

@@ -13,6 +13,10 @@ void SetDelayScale(uint32_t numerator, uint32_t denominator);
 // The milliseconds Delay(milliseconds) sleeps under the scale, rounded down.
 uint64_t ScaledDelay(uint32_t milliseconds);
 
+// Milliseconds of a clock that only moves forward, from an arbitrary start: for measuring how
+// long something took, never for the date.
+uint64_t MonotonicMilliseconds();
+
 // The local date and time as the DOS date and time calls give them.
 struct DateTime {
   uint16_t year = 1980;

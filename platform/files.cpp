@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -459,6 +460,22 @@ int FindDirectoryEntry(std::string_view path, DirectoryEntry& entry) {
 int QueryFile(std::string_view path) {
   DirectoryEntry entry;
   return FindDirectoryEntry(path, entry);
+}
+
+int FreeSpace(std::string_view path, uint64_t& bytes) {
+  bytes = 0;
+  FaultAnswer fault = ConsultByName(FileCall::Query, path);
+  std::string hostPath;
+  if (!ResolvePath(path, hostPath)) return kDosPathNotFound;
+  if (fault.hostErrno != 0) return DosErrorOf(FileCall::Query, fault.hostErrno, hostPath);
+  if (fault.freeSpace >= 0) {
+    bytes = static_cast<uint64_t>(fault.freeSpace);
+    return kDosOk;
+  }
+  struct statvfs info;
+  if (statvfs(hostPath.c_str(), &info) != 0) return DosErrorOf(FileCall::Query, errno, hostPath);
+  bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return kDosOk;
 }
 
 int CommitFile(FileHandle handle) {

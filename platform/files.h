@@ -89,6 +89,10 @@ int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 bool MapFileForReads(FileHandle handle);
 bool FileReadsMapped(FileHandle handle);
 
+// The bytes free for an unprivileged writer on the file system that holds `path` (a file or a
+// directory that exists). Seen by the seam as a Query call, whose answer may name the figure.
+int FreeSpace(std::string_view path, uint64_t& bytes);
+
 // --- Replacing a file whole ---
 // Renames `from` to `to` in one step that no reader can see half done; an existing file `to` is
 // replaced. Both lie in one directory (the host cannot rename across file systems).
@@ -124,6 +128,7 @@ inline constexpr int kFileCallKinds = 16;
 struct FaultAnswer {
   int hostErrno = 0;          // non-zero: the call fails with this errno, nothing is done
   bool shortTransfer = false; // a read or write moves half of its bytes (rounded down)
+  int64_t freeSpace = -1;     // >= 0: a FreeSpace call answers this many bytes free
 };
 // The hook asked before each call: `function` is called with the `context` it was installed
 // with, so a test keeps its fault's state in its own object. A null function: no hook.

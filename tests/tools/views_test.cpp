@@ -2,8 +2,13 @@
 // databases and files, with a name that holds control bytes and a description with CP437
 // letters; the refusals of a database of the wrong layout; one record by name; and the command
 // line's mistakes, each told in one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,9 +20,11 @@
 #include "frame/board_records.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
+#include "platform/files.h"
 #include "tests/support/test_text.h"
 #include "tests/tools/board_databases.h"
 #include "tools/output_format.h"
+#include "tools/txdb/repair.h"
 
 namespace tx::txdb {
 namespace {
@@ -315,6 +322,135 @@ TEST_F(ViewsTest, CheckCountsDamagedHeadersAsDamage) {
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_NE(json.standardOutput.find("\"kind\":\"header\""), std::string::npos)
       << json.standardOutput;
+}
+
+struct TerminalRun {
+  std::string standardOutput;  // a pipe
+  std::string terminal;        // standard error, a pseudo-terminal
+  int exitStatus = -1;
+};
+
+// txdb with its standard error on a pseudo-terminal, as when a sysop runs it at the console.
+TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
+  TerminalRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  const std::string slaveName = ptsname(master);
+  pid_t child = fork();
+  if (child == 0) {
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    dup2(slave, 2);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(master);
+    std::vector<char*> argv;
+    std::string program = std::string(TX_BIN_DIR) + "/txdb";
+    argv.push_back(program.data());
+    std::vector<std::string> words = arguments;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // Both are read as the child writes, so that neither fills up and stops it; the terminal
+  // reads as EIO once the child has ended and its last bytes are read.
+  char buffer[4096];
+  bool outputOpen = true, terminalOpen = true;
+  while (outputOpen || terminalOpen) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
+    poll(fds, 2, -1);
+    if (outputOpen && fds[0].revents != 0) {
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0) run.standardOutput.append(buffer, static_cast<size_t>(n));
+      outputOpen = n > 0;
+    }
+    if (terminalOpen && fds[1].revents != 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) run.terminal.append(buffer, static_cast<size_t>(n));
+      terminalOpen = n > 0;
+    }
+    if (!outputOpen) fds[0].fd = -1;
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(master);
+  return run;
+}
+
+// Long work shows how far it is on a terminal, on one line that it clears at the end; through
+// a pipe nothing of it is written, and standard output is the report alone either way.
+TEST_F(ViewsTest, ProgressIsShownOnATerminalAndNeverThroughAPipe) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> steps;
+  };
+  const std::vector<Case> cases = {
+      {{"check", Files()}, {"checking the tree of every index", "reading the records 0 of ",
+                            "walking index 6 0 of "}},
+      {{"repair", Users(), "--dry-run"}, {"reading the records 0 of "}},
+      {{"repair", Files()}, {"reading the records", "building the new index, entries 0 of ",
+                             "writing " + Files() + ".IX, bytes"}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.command[0] + " " + c.command.back();
+    TerminalRun terminal = RunOnTerminal(c.command);
+    EXPECT_EQ(terminal.exitStatus, 0) << what << ": " << terminal.terminal;
+    for (const std::string& step : c.steps) {
+      EXPECT_NE(terminal.terminal.find("\r" + step), std::string::npos)
+          << what << ": " << step << "\n" << terminal.terminal;
+    }
+    EXPECT_TRUE(terminal.terminal.ends_with("\r\x1b[K")) << what << ": the line stays";
+    EXPECT_EQ(terminal.standardOutput.find('\r'), std::string::npos) << what;
+    testing::ProgramResult piped = Txdb(c.command);
+    EXPECT_EQ(piped.exitStatus, 0) << what;
+    EXPECT_EQ(piped.standardError, "") << what;
+    EXPECT_EQ(piped.standardOutput.find('\r'), std::string::npos) << what;
+  }
+}
+
+// Before it writes anything the repair says how much it will write beside the database; when
+// the file system (as the seam answers for it) lacks that room it refuses, changing nothing.
+TEST_F(ViewsTest, RepairRefusesWhenTheFileSystemLacksRoom) {
+  const std::vector<uint8_t> data = engine::FileBytes(Files() + ".DAT");
+  const std::vector<uint8_t> index = engine::FileBytes(Files() + ".IX");
+  static int64_t freeBytes = 0;
+  platform::SetFaultHook({[](void*, platform::FileCall call, platform::FileHandle) {
+                            platform::FaultAnswer answer;
+                            if (call == platform::FileCall::Query) answer.freeSpace = freeBytes;
+                            return answer;
+                          },
+                          nullptr});
+  for (int64_t free : {int64_t{0}, int64_t{200000}, int64_t{1} << 40}) {
+    freeBytes = free;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = Repair(Files(), {});
+    std::string output = ::testing::internal::GetCapturedStdout();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("the repair writes beside the database copies of its files ("),
+              std::string::npos) << output;
+    if (free < (int64_t{1} << 40)) {
+      EXPECT_EQ(status, 2) << free;
+      EXPECT_NE(errors.find("has " + std::to_string((free + 1023) / 1024) +
+                            " KB free, the repair needs about"),
+                std::string::npos) << errors;
+      EXPECT_NE(errors.find("nothing was changed"), std::string::npos) << errors;
+      EXPECT_TRUE(engine::FileBytes(Files() + ".DAT") == data);
+      EXPECT_TRUE(engine::FileBytes(Files() + ".IX") == index);
+      EXPECT_FALSE(fs::exists(Files() + ".DAT.BAK1"));
+    } else {
+      EXPECT_EQ(status, 0) << errors;
+      EXPECT_TRUE(fs::exists(Files() + ".DAT.BAK1"));
+    }
+  }
+  platform::ClearFaults();
 }
 
 }  // namespace

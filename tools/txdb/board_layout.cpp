@@ -8,6 +8,7 @@
 #include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "tools/txdb/hex.h"
+#include "tools/txdb/progress.h"
 
 namespace tx::txdb {
 
@@ -219,8 +220,13 @@ bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordL
   records.entries.assign(LayoutKeys(layout).size() + 1, {});
   std::vector<Piece> pieces(layout == BoardLayout::Files ? count : 0);
   std::vector<uint8_t> record(static_cast<std::size_t>(recordLength));
+  StartProgress("reading the records", static_cast<uint64_t>(held));
   for (int32_t n = 1; n <= held; ++n) {
-    if (!engine::ReadBlock(data, static_cast<int64_t>(n) * recordLength, record)) return false;
+    AdvanceProgress(static_cast<uint64_t>(n));
+    if (!engine::ReadBlock(data, static_cast<int64_t>(n) * recordLength, record)) {
+      EndProgress();
+      return false;
+    }
     int32_t head = engine::GetI32(record, 0);
     records.heads[n] = head;
     if (layout == BoardLayout::Files) {
@@ -237,6 +243,7 @@ bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordL
                                      " is neither 0 (in use) nor a free-chain link");
     }
   }
+  EndProgress();
   if (layout == BoardLayout::Files) {
     SortOutFileRecords(records, pieces, recordLength, evidence);
   } else {

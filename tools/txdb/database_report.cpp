@@ -26,6 +26,7 @@
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/key_check.h"
+#include "tools/txdb/progress.h"
 
 namespace tx::txdb {
 
@@ -356,7 +357,10 @@ int Check(std::string_view name, const ViewOptions& options) {
                      "below may be its half, which the undo removes");
   }
   if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
-  if (!CheckDatabase(*db.file, faults)) return FailInspected(db, "check");
+  StartProgress("checking the tree of every index and the free chains", 0);
+  bool read = CheckDatabase(*db.file, faults);
+  EndProgress();
+  if (!read) return FailInspected(db, "check");
   BoardLayout layout = LayoutOf(*db.file);
   if (layout != BoardLayout::None && !CheckBoardKeys(*db.file, layout, faults)) {
     return FailInspected(db, "check");

@@ -8,6 +8,7 @@
 #include "engine/status.h"
 #include "tools/txdb/database_report.h"
 #include "tools/txdb/hex.h"
+#include "tools/txdb/progress.h"
 
 namespace tx::txdb {
 
@@ -126,17 +127,22 @@ bool RecordsHeld(RecordFile& f, int32_t& held) {
 bool IndexEntries(RecordFile& f, int index, std::vector<IndexEntry>& entries, std::string& why) {
   entries.clear();
   const int64_t most = MostEntries(f);
+  StartProgress("walking index " + std::to_string(index),
+                static_cast<uint64_t>(std::max(f.Descriptors[index].KeyCount, 0)));
   engine::RewindCursor(f, index);
   int32_t n = 0;
   std::string key;
   for (engine::NextKey(f, index, n, key); engine::EngineStatus.Ok;
        engine::NextKey(f, index, n, key)) {
     if (static_cast<int64_t>(entries.size()) >= most) {
+      EndProgress();
       why = "more entries than its pages can hold (a page shared by two parents)";
       return false;
     }
     entries.push_back({key, n});
+    AdvanceProgress(entries.size());
   }
+  EndProgress();
   if (engine::EngineStatus.ErrorCode == engine::kErrNoFurtherKey) return true;
   why = "engine error " + std::to_string(engine::EngineStatus.ErrorCode);
   return false;

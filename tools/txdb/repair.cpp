@@ -10,13 +10,16 @@
 #include "engine/dos_file.h"
 #include "engine/error_texts.h"
 #include "engine/file_names.h"
+#include "engine/index_page.h"
 #include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "platform/interruption.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
+#include "tools/txdb/progress.h"
 #include "tools/txdb/repair_plan.h"
 
 namespace tx::txdb {
@@ -81,13 +84,16 @@ bool Exists(const std::string& name) {
 // or, when `stoppable`, at a signal (EngineStatus then Ok).
 bool CopyContent(DosFile& from, DosFile& to, uint32_t& size, bool stoppable) {
   bool ok = engine::SeekDosFileEnd(from, size);
+  StartProgress("writing " + to.Name + ", bytes", size);
   std::vector<uint8_t> piece;
   for (uint32_t at = 0; ok && at < size; at += kCopyPiece) {
-    if (stoppable && Interrupted()) return false;
+    AdvanceProgress(at);
+    if (stoppable && Interrupted()) break;
     piece.resize(std::min(kCopyPiece, size - at));
     ok = engine::ReadBlock(from, at, piece) && engine::WriteBlock(to, at, piece);
   }
-  return ok;
+  EndProgress();
+  return ok && !(stoppable && Interrupted());
 }
 
 // A new file `to` holding what `from` holds, committed, written as `to` + ".TMP" and renamed
@@ -254,14 +260,21 @@ bool RebuildDataFile(const DatabaseFiles& files, const RepairPlan& plan) {
 }
 
 bool AddEntries(engine::RecordFile& scratch, const RepairPlan& plan) {
-  for (std::size_t i = 1; i < plan.records.entries.size(); ++i) {
+  uint64_t total = 0, done = 0;
+  for (const auto& entries : plan.records.entries) total += entries.size();
+  StartProgress("building the new index, entries", total);
+  bool ok = true;
+  for (std::size_t i = 1; ok && i < plan.records.entries.size(); ++i) {
     for (const IndexEntry& e : plan.records.entries[i]) {
-      if (Interrupted()) return false;
-      engine::AddKey(scratch, static_cast<int>(i), e.record, e.key);
-      if (!EngineStatus.Ok) return false;
+      AdvanceProgress(++done);
+      ok = !Interrupted();
+      if (ok) engine::AddKey(scratch, static_cast<int>(i), e.record, e.key);
+      ok = ok && EngineStatus.Ok;
+      if (!ok) break;
     }
   }
-  return true;
+  EndProgress();
+  return ok;
 }
 
 std::string ScratchName(const DatabaseFiles& files, const char* extension) {
@@ -376,13 +389,65 @@ bool RemoveLeftovers(const DatabaseFiles& files, const RepairPlan& plan, std::st
   return true;
 }
 
+uint64_t SizeOf(const std::string& name) {
+  DosFile file;
+  engine::SetUpDosFile(file, name);
+  uint32_t size = 0;
+  bool sized = engine::OpenDosFileForReading(file) && engine::SeekDosFileEnd(file, size);
+  if (file.Handle != platform::kNoHandle) engine::CloseDosFile(file);
+  engine::ClearStatus();
+  return sized ? size : 0;
+}
+
+// The new index file's length, from above: every page of an index holds 31 entries at least
+// (a rebuild in key order leaves them about half full), and the index file has a row of pages
+// per page number, one page of every index in each.
+uint64_t NewIndexEstimate(const RepairPlan& plan) {
+  uint64_t rowLength = 0, rows = 1;
+  std::span<const engine::KeyInfo> keys = LayoutKeys(plan.layout);
+  for (std::size_t i = 1; i < plan.records.entries.size(); ++i) {
+    rowLength += engine::PageSizeFor(keys[i - 1].KeyLength);
+    rows = std::max<uint64_t>(rows, 1 + plan.records.entries[i].size() / 30 + 2);
+  }
+  return rows * rowLength;
+}
+
+std::string Amount(uint64_t bytes) {
+  constexpr uint64_t kMegabyte = 1024 * 1024;
+  if (bytes < kMegabyte) return std::to_string((bytes + 1023) / 1024) + " KB";
+  return std::to_string(bytes / kMegabyte) + "." + std::to_string(bytes % kMegabyte * 10 / kMegabyte) +
+         " MB";
+}
+
+// Said before anything is written: what the repair writes beside the database, and whether
+// the file system holds it. False with `why` when it does not.
+bool RoomForTheRepair(const DatabaseFiles& files, const RepairPlan& plan, std::string& why) {
+  const uint64_t copies = SizeOf(files.data) + SizeOf(files.index) + SizeOf(files.dialog);
+  const uint64_t index = NewIndexEstimate(plan);
+  const uint64_t growth = index > SizeOf(files.index) ? index - SizeOf(files.index) : 0;
+  const uint64_t needed = copies + index + growth + static_cast<uint64_t>(plan.recordLength);
+  uint64_t free = 0;
+  int error = platform::FreeSpace(files.data, free);
+  std::cout << "the repair writes beside the database copies of its files (" << Amount(copies)
+            << ") and a new index (about " << Amount(index) << "): about " << Amount(needed);
+  if (error == platform::kDosOk) std::cout << "; " << Amount(free) << " free there";
+  std::cout << std::endl;
+  if (error != platform::kDosOk || free >= needed) return true;  // unknown: the writes will tell
+  why = "the file system of " + files.data + " has " + Amount(free) + " free, the repair needs " +
+        "about " + Amount(needed) + " (copies " + Amount(copies) + ", the new index about " +
+        Amount(index) + "); make room, or copy the database where there is room and repair it there";
+  return false;
+}
+
 // Steps 4 to 8, under the lock; `wrote` once the database is marked in use. Up to the mark a
 // signal stops the repair and takes back what it made; from the mark on the repair finishes
 // first, as stopping halfway would keep the board out until another repair ran.
 int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog, bool& wrote) {
   std::vector<std::string> copies;
   std::string why;
-  if (!RemoveLeftovers(files, plan, why)) return Refuse(why);
+  if (!RemoveLeftovers(files, plan, why) || !RoomForTheRepair(files, plan, why)) {
+    return Refuse(why);
+  }
   if (!CopyFiles(files, copies, why)) return Interrupted() ? StoppedUntouched() : Refuse(why);
   uint32_t indexSize = 0, oldIndexSize = 0;
   bool built = BuildScratchIndex(files, plan, indexSize);

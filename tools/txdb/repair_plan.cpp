@@ -12,6 +12,7 @@
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "tools/txdb/key_check.h"
+#include "tools/txdb/progress.h"
 
 namespace tx::txdb {
 
@@ -89,7 +90,10 @@ BoardLayout InspectDamage(const DatabaseFiles& files, RepairPlan& plan, std::str
   BoardLayout layout = LayoutOf(*f);
   keysText = KeysText(*f);
   if (inUse != 0) plan.damage.push_back("in-use byte set: the database was not closed properly");
-  bool read = engine::CheckDatabase(*f, plan.damage) &&
+  StartProgress("checking the tree of every index and the free chains", 0);
+  bool checked = engine::CheckDatabase(*f, plan.damage);
+  EndProgress();
+  bool read = checked &&
               (layout == BoardLayout::None || CheckBoardKeys(*f, layout, plan.damage));
   if (!read) {
     plan.damage.push_back("the check stopped at a failed read (engine error " +

@@ -280,7 +280,7 @@ void UnlockDatabase(DatabaseSlot slot) {
   if (!state.lockHeld) return;
   // A combined change the unlock cannot commit is undone: the caller's change did not happen,
   // and the program must not go on as if it had.
-  if (engine::InCombinedChange(*state.handle) && !engine::CommitCombinedChange(*state.handle)) {
+  if (!engine::CommitCombinedChange(*state.handle)) {
     frame::FatalError("Unable to commit the change to file " + LockNameOf(slot) + " ");
   }
   do {

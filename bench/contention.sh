@@ -1,7 +1,9 @@
 #!/bin/sh
 # Contention: 1, 2, 4 and 8 processes doing locked read-modify-write increments of random records
 # of one database, TX (plain and journaled open) beside SQLite (rollback journal, BEGIN IMMEDIATE
-# per increment, busy timeout; with and without fsync), then the cost of one lock and unlock
+# per increment, busy timeout; with and without fsync, and in WAL mode with synchronous=FULL,
+# durable at each commit as TX's journaled unlock is), then the commits per journaled change of
+# each kind (counted at the file seam), then the cost of one lock and unlock
 # against the number of indexes and stations, and of one journaled change (AddRecord and AddKey
 # under a lock, on a network and in single-user mode), each at three sizes of the page buffer. On the build tree's disk.
 # Usage: bench/contention.sh BUILD_DIR
@@ -11,15 +13,22 @@ work="$build/bench-data/contention"
 mkdir -p "$work"
 bench="$build/bin/contention_bench"
 rate() { "$bench" "$1" "$work" "$2" "$3" | sed -n 's/^ops_per_second //p'; }
-printf '%-10s %12s %12s %14s %14s %10s %10s\n' processes "TX" "TX journal" "SQLite fsync" "SQLite nosync" "TX/fsync" "TX/nosync"
+printf '%-10s %12s %12s %14s %14s %12s %10s %10s\n' processes "TX" "TX journal" "SQLite fsync" \
+  "SQLite nosync" "SQLite WAL" "TX/fsync" "TXj/WAL"
 for p in 1 2 4 8; do
   tx=$(rate tx $p 2000)
   txj=$(rate tx-journal $p 2000)
   sq=$(rate sqlite $p 200)
   sqn=$(rate sqlite-nosync $p 2000)
-  awk -v p="$p" -v a="$tx" -v b="$txj" -v c="$sq" -v d="$sqn" \
-    'BEGIN { printf "%-10s %12.0f %12.0f %14.0f %14.0f %9.1fx %9.1fx\n", p, a, b, c, d, a / c, a / d }'
+  sqw=$(rate sqlite-wal $p 1000)
+  awk -v p="$p" -v a="$tx" -v b="$txj" -v c="$sq" -v d="$sqn" -v w="$sqw" \
+    'BEGIN { printf "%-10s %12.0f %12.0f %14.0f %14.0f %12.0f %9.1fx %9.1fx\n", p, a, b, c, d, w, a / c, b / w }'
 done
+echo
+echo "file commits per journaled change (file-sharing network; upload: a record and six keys as"
+echo "one combined change; increment: a record rewritten; exec: a record and two keys, each its own"
+echo "change, under one lock)"
+"$bench" commits "$work" 200 | sed 's/^commits /  /'
 echo
 echo "one lock + unlock, microseconds (quiet: no news; news: every section changed elsewhere),"
 echo "with a page buffer of half of TX_MEMORY_KB = 4, 32 and 128 MB"

@@ -3,13 +3,16 @@
 // network) and SQLite (rollback journal, one BEGIN IMMEDIATE transaction per increment, busy
 // timeout). Also the cost of one lock and unlock against the number of indexes and stations.
 //
-//   contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPERATIONS
+//   contention_bench tx|tx-journal|sqlite|sqlite-nosync|sqlite-wal DIR PROCESSES OPERATIONS
 //     prints "ops_per_second X" and "lost N" (increments missing from the final sum)
 //   contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news
 //     prints "us_per_lock_unlock X"
 //   contention_bench change DIR ITERATIONS [single]
 //     prints "us_per_change X": a journaled AddRecord with AddKey under its lock and unlock, on
 //     a network (NetWare, station 1) or in single-user mode
+//   contention_bench commits DIR ITERATIONS
+//     prints "commits KIND X" for each kind of journaled change on a file-sharing network: the
+//     file commits (fsync) per change, counted at the file seam
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +32,9 @@
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
+#include "engine/btree.h"
 #include "engine/status.h"
+#include "platform/files.h"
 #include "platform/memory_budget.h"
 
 namespace {
@@ -148,8 +153,10 @@ int Contention(const std::string& peer, const std::string& dir, int processes, i
   std::filesystem::create_directories(dir);
   double seconds = 0;
   int64_t sum = 0;
-  if (peer == "sqlite" || peer == "sqlite-nosync") {
-    bool synchronous = peer == "sqlite";
+  if (peer.rfind("sqlite", 0) == 0) {
+    tx::bench::SqliteMode synchronous = peer == "sqlite"        ? tx::bench::SqliteMode::Fsync
+                                        : peer == "sqlite-wal" ? tx::bench::SqliteMode::Wal
+                                                               : tx::bench::SqliteMode::NoSync;
     std::string db = dir + "/contention.sqlite";
     std::filesystem::remove(db);
     if (!tx::bench::CreateSqlitePeer(db, kRecords, synchronous)) return 2;
@@ -232,9 +239,64 @@ int JournaledChange(const std::string& dir, int iterations, bool singleUser) {
   return 0;
 }
 
+// The commits one change costs, for each kind a program or the sysop makes: a record rewritten
+// (the contention increment), an upload (a record and six keys in three indexes as one combined
+// change), and txdb exec's record and two keys under one lock (each operation its own change).
+int CommitsPerChange(const std::string& dir, int iterations) {
+  std::filesystem::create_directories(dir);
+  std::string db = dir + "/COMMITS";
+  for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
+  StartStation(NetShareCallerStation, 1);
+  KeyInfoTable keys{};
+  for (size_t i = 0; i < 3; ++i) keys[i] = KeyInfo{20, 1};
+  RecordFile* f = nullptr;
+  CreateRecordFile(f, db, kRecordLength, 3, keys);
+  CloseRecordFile(f);
+  OpenRecordFileJournaled(f, db);
+  if (!EngineStatus.Ok) return 2;
+  std::vector<uint8_t> record(kRecordLength, 0);
+  int serial = 0;
+  auto key = [&serial] {
+    char text[24];
+    std::snprintf(text, sizeof text, "%020d", (++serial * 7919) % 1000003);
+    return std::string(text);
+  };
+  auto measure = [&](const char* kind, auto change) {
+    const uint64_t before = tx::platform::FileCallCount(tx::platform::FileCall::Commit);
+    for (int i = 0; i < iterations; ++i) {
+      LockRecordFile(*f);
+      change();
+      UnlockRecordFile(*f);
+      if (!EngineStatus.Ok) std::exit(2);
+    }
+    const uint64_t commits = tx::platform::FileCallCount(tx::platform::FileCall::Commit) - before;
+    std::printf("commits %s %.2f\n", kind, static_cast<double>(commits) / iterations);
+  };
+  int32_t n = 0;
+  measure("upload", [&] {
+    BeginCombinedChange(*f);
+    SharedAddRecord(*f, n, record);
+    for (int k = 0; k < 6; ++k) SharedAddKey(*f, 1 + k % 3, n, key());
+  });
+  measure("increment", [&] {
+    GetRecord(*f, 1 + serial++ % n, record);
+    PutRecord(*f, 1 + serial % n, record);
+  });
+  measure("exec", [&] {
+    SharedAddRecord(*f, n, record);
+    SharedAddKey(*f, 1, n, key());
+    SharedAddKey(*f, 2, n, key());
+  });
+  CloseRecordFile(f);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "commits") {
+    return CommitsPerChange(argv[2], std::atoi(argv[3]));
+  }
   if (argc == 7 && std::string(argv[1]) == "lockcost") {
     return LockCost(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                     std::string(argv[6]) == "news");
@@ -244,7 +306,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 5) return Contention(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr,
-               "usage: contention_bench tx|tx-journal|sqlite|sqlite-nosync DIR PROCESSES OPS\n"
+               "usage: contention_bench tx|tx-journal|sqlite|sqlite-nosync|sqlite-wal DIR PROCESSES OPS\n"
+               "       contention_bench commits DIR ITERATIONS\n"
                "       contention_bench lockcost DIR INDEXES HIGHEST_STATION ITERATIONS quiet|news\n"
                "       contention_bench change DIR ITERATIONS [single]\n");
   return 2;

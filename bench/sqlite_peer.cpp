@@ -10,23 +10,24 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
-sqlite3* OpenPeer(const std::string& path, bool synchronous) {
+sqlite3* OpenPeer(const std::string& path, SqliteMode mode) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db, mode == SqliteMode::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, mode == SqliteMode::NoSync ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL",
+               nullptr, nullptr, nullptr);
   return db;
 }
 
 }  // namespace
 
-bool CreateSqlitePeer(const std::string& path, int records, bool synchronous) {
-  sqlite3* db = OpenPeer(path, synchronous);
+bool CreateSqlitePeer(const std::string& path, int records, SqliteMode mode) {
+  sqlite3* db = OpenPeer(path, mode);
   if (db == nullptr) return false;
   bool ok = sqlite3_exec(db, "CREATE TABLE counter(id INTEGER PRIMARY KEY, value INTEGER)",
                          nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -46,8 +47,8 @@ bool CreateSqlitePeer(const std::string& path, int records, bool synchronous) {
 }
 
 int RunSqliteWorker(const std::string& path, int records, int operations, uint32_t seed,
-                    bool synchronous) {
-  sqlite3* db = OpenPeer(path, synchronous);
+                    SqliteMode mode) {
+  sqlite3* db = OpenPeer(path, mode);
   if (db == nullptr) return 0;
   sqlite3_stmt* select = nullptr;
   sqlite3_stmt* update = nullptr;
@@ -79,7 +80,7 @@ int RunSqliteWorker(const std::string& path, int records, int operations, uint32
 }
 
 int64_t SqliteCounterSum(const std::string& path) {
-  sqlite3* db = OpenPeer(path, false);
+  sqlite3* db = OpenPeer(path, SqliteMode::NoSync);
   if (db == nullptr) return -1;
   sqlite3_stmt* sum = nullptr;
   sqlite3_prepare_v2(db, "SELECT SUM(value) FROM counter", -1, &sum, nullptr);

@@ -118,19 +118,9 @@ bool LogNewPage(Change& c, int32_t page, PageSlot slot) {
   return true;
 }
 
-// The end of a journaled key change: the journal is committed before the pages and headers are
-// written through while the pages stay cached; the index file is committed here in single-user
-// mode, at the end of the operation under a network (CommitProtectedFiles). A combined change
-// writes its pages and headers through at its end instead (journal.h).
-bool WriteThrough(RecordFile& file) {
-  bool ownCommit = CommitsOwnWrites(file);
-  if (!LogHeaderOnce(file, kNoReusedNumber)) return false;
-  if (InCombinedChange(file)) return true;
-  if (!CommitJournal(file)) return false;
-  if (CommitsJournal(file)) ClearLoggedFlags(file);
-  if (!FlushFile(file, false)) return false;
-  return !ownCommit || FlushDosFile(file.IndexFile, SharedFlush(file));
-}
+// The end of a journaled key change: its header is logged (once) before the change's end writes
+// it through with the pages (journal.h).
+bool WriteThrough(RecordFile& file) { return LogHeaderOnce(file, kNoReusedNumber); }
 
 void InsertAt(IndexPage& page, int position, const PageItem& item) {
   for (int j = page.Count; j >= position; --j) page.Items[j + 1] = page.Items[j];

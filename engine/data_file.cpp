@@ -213,16 +213,6 @@ bool CloseDataHeader(RecordFile& file, bool ok) {
   return ok && written;
 }
 
-// In JournalMode the data header goes to the disk with every change: committed here in
-// single-user mode, at the end of the operation under a network (CommitProtectedFiles).
-void WriteThroughDataHeader(RecordFile& file) {
-  if (CommitsOwnWrites(file)) {
-    SaveDataHeader(file);
-  } else {
-    WriteSectionHeader(file, 0, 0);
-  }
-}
-
 // The open of OpenFileSet; an `inspection` opens read-only, also a database that was not
 // closed properly.
 void OpenSets(RecordFile*& file, std::string_view dataName, std::string_view indexName,
@@ -314,6 +304,7 @@ void CloseFileSet(RecordFile*& file) {
   if (!writtenThrough) ok = CloseDataHeader(f, ok);
   ok = CloseDosFile(f.DataFile) && ok;
   if (f.JournalMode || f.SharedState != nullptr) ok = CloseDosFile(f.DialogFile) && ok;
+  StopJournal(f);
   FreeRecordFile(file);
   ClearStatus();
   if (!ok) Fail(kErrCloseFailed);
@@ -345,14 +336,18 @@ void AddRecord(RecordFile& file, int32_t& n, std::span<const uint8_t> record) {
                        ? AppendRecordNumber(file, n, 0)
                        : AllocateRecordNumber(file, n, 0);
   bool appended = allocated && !file.Descriptors[0].ReusedFree;
-  bool ok = allocated && (!file.JournalMode || (LogTakenNumber(file, n) && CommitJournal(file)));
+  // A record taken from the free chain is written over its link: after the journal that gives
+  // the link back. An appended one lies past every count the journal restores, unless the
+  // record's write saves the data header too (single-user mode, PutRecord).
+  const bool journalFirst = !appended || CommitsOwnWrites(file);
+  bool ok = allocated && (!file.JournalMode ||
+                          (LogTakenNumber(file, n) && (!journalFirst || CommitJournal(file))));
   if (ok) {
     PutRecord(file, n, record);
     ok = EngineStatus.Ok;
   }
   if (!ok && appended) file.Descriptors[0].HighestNumber -= 1;
   if (!file.JournalMode) return;
-  if (ok && !InCombinedChange(file)) WriteThroughDataHeader(file);
   FinishJournaledChange(file, !EngineStatus.Ok, kErrAddRecordRolledBack);
 }
 
@@ -386,8 +381,7 @@ void DeleteRecord(RecordFile& file, int32_t n) {
   if (!BeginJournaledChange(file, 0)) return;
   bool ok = LogHeaderOnce(file, kNoReusedNumber) && LogRecordHead(file, n) &&
             CommitJournal(file) && FreeRecordNumber(file, n, 0);
-  if (ok && !InCombinedChange(file)) WriteThroughDataHeader(file);
-  FinishJournaledChange(file, !EngineStatus.Ok, kErrDeleteRecordRolledBack);
+  FinishJournaledChange(file, !ok, kErrDeleteRecordRolledBack);
 }
 
 void SetFlushAfterWrite(bool on) { FlushAfterWrite = on; }

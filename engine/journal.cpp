@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <vector>
 
 #include "engine/dos_file.h"
@@ -10,13 +9,13 @@
 #include "engine/index_page.h"
 #include "engine/journal_check.h"
 #include "engine/little_endian.h"
+#include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/memory_budget.h"
 
 namespace tx::engine {
-
-namespace {
 
 using HeaderEntry = std::array<uint8_t, kHeaderEntrySize>;
 
@@ -26,8 +25,18 @@ struct LoggedNumber {
   bool operator==(const LoggedNumber&) const = default;
 };
 
-// What a change has logged: one operation, or every operation of a combined change.
-struct ChangeLog {
+// A database's change: its state, its commit policy, and what it has logged (one operation, or
+// every operation of a combined change).
+struct JournalChange {
+  ChangeState State = ChangeState::Idle;
+  bool Combined = false;  // the operations share one change until the unlock or the close
+  CommitPolicy Policy = CommitPolicy::AsItGoes;
+  // When the change began, the dialog file held the end mark and the slots at byte 1 (not a
+  // cut file): its first batch may go out in one write (WriteBatch).
+  bool MarkBeneath = false;
+  // The change's end wrote the end mark and everything-changed news over its journal, as the
+  // unlock would (until something else writes the dialog file).
+  bool NewsWritten = false;
   // Numbers whose image the journal already gives back, or that the change took (a page it
   // took is new to it and never logged; a number it took or freed gets its head back once).
   std::vector<LoggedNumber> Numbers;
@@ -46,23 +55,17 @@ struct ChangeLog {
   std::vector<uint8_t> Batch;
   int64_t BatchStart = 0;
   size_t LastAppend = 0;  // where the batch's last append begins
-  // An operation of the combined change failed and the change was rolled back: every further
-  // change is refused until the unlock ends it.
-  bool Failed = false;
 };
 
-// The running single operation's log, and the combined changes by database.
-ChangeLog single;
-std::map<const RecordFile*, ChangeLog> combined;
+namespace {
 
-ChangeLog& LogOf(const RecordFile& f) {
-  auto found = combined.find(&f);
-  return found == combined.end() ? single : found->second;
-}
+using ChangeLog = JournalChange;
+
+ChangeLog& LogOf(const RecordFile& f) { return *f.Change; }
 
 }  // namespace
 
-bool InCombinedChange(const RecordFile& f) { return combined.contains(&f); }
+bool InCombinedChange(const RecordFile& f) { return f.Change != nullptr && f.Change->Combined; }
 
 namespace {
 
@@ -87,7 +90,6 @@ bool RoomFor(ChangeLog& log, bool page) {
 }
 
 void ResetLog(ChangeLog& log) {
-  log.Failed = false;
   log.Numbers.clear();
   log.HeaderLogged = {};
   log.PageEntries = 0;
@@ -96,12 +98,24 @@ void ResetLog(ChangeLog& log) {
   log.Batch.clear();
 }
 
+// The bytes of `entries` followed by the end mark, which ends the journal there whatever the
+// dialog file holds after it (an earlier journal, the slots).
+std::vector<uint8_t> EndedBy(std::span<const uint8_t> entries) {
+  std::vector<uint8_t> bytes(entries.begin(), entries.end());
+  bytes.resize(bytes.size() + 2);
+  PutI16(bytes, bytes.size() - 2, kEndEntryType);
+  return bytes;
+}
+
 // Appends an entry of the running change at the dialog file's position: to the batch when the
 // journal is committed (written at the next commit), else at once.
 bool AppendEntry(RecordFile& f, std::span<const uint8_t> entry) {
   ChangeLog& log = LogOf(f);
+  log.NewsWritten = false;
   if (!CommitsJournal(f) || f.DialogFile.Position < 0) {
-    if (!WriteExact(f.DialogFile, entry)) return false;
+    const int64_t at = f.DialogFile.Position;
+    if (at < 0 || !WriteBlock(f.DialogFile, at, EndedBy(entry))) return false;
+    f.DialogFile.Position = at + static_cast<int64_t>(entry.size());
   } else {
     if (log.Batch.empty()) log.BatchStart = f.DialogFile.Position;
     log.LastAppend = log.Batch.size();
@@ -116,26 +130,31 @@ constexpr int64_t kSectorSize = 512;
 
 bool Commit(DosFile& file, const RecordFile& f) { return FlushDosFile(file, SharedFlush(f)); }
 
-// Writes the batch as rule 4 says; the dialog file then stands after it. A batch that begins
-// at byte 1 begins with a header entry (every change logs one first), and its end mark goes
-// over the second entry's type word: an end mark at byte 1 would say that no change is pending
-// and that the bytes after it are the stations' slots.
+// Writes the batch as rule 4 says, with the end mark after it; the dialog file then stands after
+// the batch. A batch within one sector is one write. A longer one goes out behind an end mark in
+// place of its type word, then the type word: where the batch begins, the journal on disk
+// already ends (the last batch's end mark), so no sector of the batch that reached the disk
+// without the others is ever read. A batch at byte 1 begins with a header entry (every change
+// logs one first), and its end mark goes over the second entry's type word, in the same sector:
+// an end mark at byte 1 would say that no change is pending and that the stations' slots follow.
+// Over a dialog file cut back to the gate byte, where a later sector of the batch could reach
+// the disk alone and leave zeros at byte 1, the batch's first sector goes first.
 bool WriteBatch(RecordFile& f, const ChangeLog& log) {
   std::span<const uint8_t> batch = log.Batch;
   const int64_t start = log.BatchStart;
-  const size_t head = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(batch.size()), kSectorSize - start % kSectorSize));
-  if (head == batch.size()) return WriteBlock(f.DialogFile, start, batch);
+  std::vector<uint8_t> ended = EndedBy(batch);
+  const size_t head = static_cast<size_t>(kSectorSize - start % kSectorSize);
+  if (ended.size() <= head) return WriteBlock(f.DialogFile, start, ended);
   const size_t mark = start == kJournalStart ? kHeaderEntrySize : 0;
-  // The whole batch goes out behind an end mark, its part in the first sector first: where the
-  // type word crosses into the next sector, its first byte alone ends the journal (a word cut
-  // short by the end of the file), and both bytes do once the rest is there.
-  std::vector<uint8_t> masked(batch.begin(), batch.end());
-  PutI16(masked, mark, kEndEntryType);
-  std::span<const uint8_t> ended = masked;
-  return WriteBlock(f.DialogFile, start, ended.first(head)) && Commit(f.DialogFile, f) &&
-         WriteBlock(f.DialogFile, start + static_cast<int64_t>(head), ended.subspan(head)) &&
-         Commit(f.DialogFile, f) &&
+  PutI16(ended, mark, kEndEntryType);
+  std::span<const uint8_t> masked = ended;
+  bool written = start == kJournalStart && !log.MarkBeneath
+                     ? WriteBlock(f.DialogFile, start, masked.first(head)) &&
+                           Commit(f.DialogFile, f) &&
+                           WriteBlock(f.DialogFile, start + static_cast<int64_t>(head),
+                                      masked.subspan(head))
+                     : WriteBlock(f.DialogFile, start, masked);
+  return written && Commit(f.DialogFile, f) &&
          WriteBlock(f.DialogFile, start + static_cast<int64_t>(mark), batch.subspan(mark, 2));
 }
 
@@ -164,7 +183,7 @@ bool KeepNextBatchOffSectorEnd(RecordFile& f, ChangeLog& log) {
 bool RevealBatch(RecordFile& f, ChangeLog& log) {
   if (log.Batch.empty()) return true;
   int64_t end = f.DialogFile.Position;
-  bool written = WriteBlock(f.DialogFile, log.BatchStart, log.Batch);
+  bool written = WriteBlock(f.DialogFile, log.BatchStart, EndedBy(log.Batch));
   log.Batch.clear();
   return written && (end < 0 || SeekDosFile(f.DialogFile, static_cast<uint32_t>(end)));
 }
@@ -294,10 +313,25 @@ bool CommitRestoredFiles(RecordFile& f, bool endMarkMet) {
   return f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f));
 }
 
-void EndChange(const RecordFile& f, ChangeLog& log) {
+void EndChange(const RecordFile& f, ChangeLog& log, ChangeState state) {
   ClearLoggedFlags(f);
   ResetLog(log);
-  combined.erase(&f);
+  log.State = state;
+  if (state != ChangeState::Failed) log.Combined = false;
+}
+
+// The journal's cut. A node that commits as it goes cuts the dialog file back to the gate byte
+// and commits that. Under a network the end mark goes back over the journal with news that
+// everything changed (what the unlock writes), in the one commit that makes the change durable:
+// a node that finds the slots valid again is told; one that finds the file cut replays nothing.
+bool CutJournal(RecordFile& f, ChangeLog& log) {
+  if (log.Policy == CommitPolicy::AsItGoes) return ClearJournal(f);
+  if (!SeekDosFile(f.DialogFile, kJournalStart) || !WriteExact(f.DialogFile, {})) return false;
+  BroadcastChanges(f, kEverythingChanged);
+  if (!EngineStatus.Ok) return false;
+  if (log.Policy == CommitPolicy::AtChangeEnd && !Commit(f.DialogFile, f)) return false;
+  log.NewsWritten = true;
+  return true;
 }
 
 // Commits the files the change protects, then cuts its journal. On failure the whole change is
@@ -306,10 +340,11 @@ void EndChange(const RecordFile& f, ChangeLog& log) {
 bool CommitAndCut(RecordFile& f, ChangeLog& log, bool& lost) {
   lost = false;
   if (!CommitProtectedFiles(f)) return false;
-  if (ClearJournal(f)) return true;
+  if (CutJournal(f, log)) return true;
+  log.NewsWritten = false;
   Status failure = EngineStatus;
   ClearStatus();
-  if (WriteBlock(f.DialogFile, kJournalStart, log.Written)) {
+  if (WriteBlock(f.DialogFile, kJournalStart, EndedBy(log.Written))) {
     EngineStatus = failure;
   } else {
     SetError(kErrRestoreFailed);
@@ -362,14 +397,16 @@ bool JournalPage(PageSlot slot) {
   return true;
 }
 
+// Test-only (declared by the tests that set it): false leaves out, under a network, the
+// commits of rules 1 to 4, so a power-loss test can show the damage they prevent.
 bool JournaledCommitsUnderNetwork = true;
 
 bool CommitsJournal(const RecordFile& f) {
-  return CommitsOwnWrites(f) || JournaledCommitsUnderNetwork;
+  return f.Change == nullptr || f.Change->Policy != CommitPolicy::LeftOut;
 }
 
 bool CommitProtectedFiles(RecordFile& f) {
-  if (CommitsOwnWrites(f) || !JournaledCommitsUnderNetwork) return true;
+  if (f.Change == nullptr || f.Change->Policy != CommitPolicy::AtChangeEnd) return true;
   auto committed = [&f](DosFile& file) { return !file.Uncommitted || Commit(file, f); };
   return committed(f.DataFile) && (f.IndexCount == 0 || committed(f.IndexFile));
 }
@@ -384,10 +421,11 @@ bool CommitJournal(RecordFile& f) {
     log.Batch.clear();
     if (!SeekDosFile(f.DialogFile, static_cast<uint32_t>(end))) return false;
   }
-  return Commit(f.DialogFile, f);
+  return !f.DialogFile.Uncommitted || Commit(f.DialogFile, f);
 }
 
 bool ClearJournal(RecordFile& f) {
+  ForgetNews(f);
   if (!SeekDosFile(f.DialogFile, kJournalStart)) return false;
   if (!WriteExact(f.DialogFile, {})) return false;
   return !CommitsJournal(f) || Commit(f.DialogFile, f);
@@ -407,18 +445,60 @@ void RestoreFromJournal(RecordFile& f) {
   if (!ClearJournal(f)) SetError(kErrRestoreFailed);
 }
 
-// --- One journaled operation ---
+// --- The change's life ---
+
+bool StartJournal(RecordFile& f) {
+  if (!platform::ReserveMemory(sizeof(JournalChange))) return false;
+  f.Change = new JournalChange{};
+  f.Change->Policy = CommitsOwnWrites(f)               ? CommitPolicy::AsItGoes
+                     : JournaledCommitsUnderNetwork ? CommitPolicy::AtChangeEnd
+                                                    : CommitPolicy::LeftOut;
+  f.JournalMode = true;
+  return true;
+}
+
+void StopJournal(RecordFile& f) {
+  if (f.Change == nullptr) return;
+  delete f.Change;
+  f.Change = nullptr;
+  platform::ReleaseMemory(sizeof(JournalChange));
+}
+
+ChangeState StateOfChange(const RecordFile& f) {
+  return f.Change == nullptr ? ChangeState::Idle : f.Change->State;
+}
+
+bool JournalFromStart(RecordFile& f) {
+  ChangeLog& log = LogOf(f);
+  uint32_t size = 0;
+  if (!SeekDosFileEnd(f.DialogFile, size)) return false;
+  std::array<uint8_t, 3> start{};
+  log.MarkBeneath = size >= start.size() && ReadBlock(f.DialogFile, 0, start) &&
+                    GetI16(start, kJournalStart) == kEndEntryType;
+  if (!log.MarkBeneath && size > kJournalStart) {
+    RestoreFromJournal(f);
+    if (!EngineStatus.Ok) return false;
+  }
+  return SeekDosFile(f.DialogFile, kJournalStart);
+}
+
+namespace {
+
+// A change begins: it journals from byte 1.
+bool OpenChange(RecordFile& f) {
+  ChangeLog& log = LogOf(f);
+  ResetLog(log);
+  if (!JournalFromStart(f)) return false;
+  log.State = ChangeState::Open;
+  return true;
+}
+
+}  // namespace
 
 bool BeginJournaledChange(RecordFile& f, int section) {
   ChangeLog& log = LogOf(f);
-  if (InCombinedChange(f) && log.Failed) {
-    SetError(kErrChangeRefused);
-    return false;
-  }
-  if (!InCombinedChange(f)) {
-    ResetLog(log);
-    if (!JournalFromStart(f)) return false;
-  }
+  if (ChangeRefused(f)) return false;
+  if (log.State != ChangeState::Open && !OpenChange(f)) return false;
   log.OperationEntries = 0;
   log.Section = section;
   log.BeforeImage = CurrentHeaderImage(f, section);
@@ -426,7 +506,7 @@ bool BeginJournaledChange(RecordFile& f, int section) {
 }
 
 bool ChangeRefused(RecordFile& f) {
-  if (!InCombinedChange(f) || !LogOf(f).Failed) return false;
+  if (StateOfChange(f) != ChangeState::Failed) return false;
   SetError(kErrChangeRefused);
   return true;
 }
@@ -435,14 +515,12 @@ bool FreedInChange(const RecordFile& f, int32_t n) {
   return InCombinedChange(f) && Logged(LogOf(f), 0, n);
 }
 
-bool JournalFromStart(RecordFile& f) {
-  uint32_t size = 0;
-  if (!SeekDosFileEnd(f.DialogFile, size)) return false;
-  if (size > kJournalStart) {
-    RestoreFromJournal(f);
-    if (!EngineStatus.Ok) return false;
-  }
-  return SeekDosFile(f.DialogFile, kJournalStart);
+bool NewsWrittenByChange(const RecordFile& f) {
+  return f.Change != nullptr && f.Change->NewsWritten;
+}
+
+void ForgetNews(RecordFile& f) {
+  if (f.Change != nullptr) f.Change->NewsWritten = false;
 }
 
 bool LogHeaderOnce(RecordFile& f, int32_t link) {
@@ -518,43 +596,20 @@ bool LogPageOnce(PageSlot slot) {
   return true;
 }
 
-void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
-  ChangeLog& log = LogOf(f);
-  // The unlock writes the combined change through and commits it, or the close rolls it back;
-  // until then its pages stay in the page buffer, logged ones flagged.
-  if (!failed && InCombinedChange(f)) return;
-  Status outcome = EngineStatus;
-  bool lost = false;
-  if (!failed && CommitAndCut(f, log, lost)) {
-    EngineStatus = outcome;
-  } else if (!lost) {
-    RollBack(f, log);
-    if (EngineStatus.Ok) SetError(rolledBackCode);
-  }
-  const bool combinedFailed = InCombinedChange(f);
-  EndChange(f, log);
-  if (combinedFailed) combined[&f].Failed = true;
-}
-
-// --- A combined change ---
-
-void StartCombinedChange(RecordFile& f) {
-  if (InCombinedChange(f)) return;
-  ResetLog(combined[&f]);
-}
-
 namespace {
 
-// What the operations of a combined change left in memory goes to the files, after its journal:
-// the pages and index headers, then the data header.
+// What the operations of a change left in memory goes to the files, after its journal: the pages
+// and index headers, then the data header (in single-user mode each committed).
 bool WriteChangeThrough(RecordFile& f) {
   if (!CommitJournal(f)) return false;
   if (CommitsJournal(f)) ClearLoggedFlags(f);
   if (!FlushFile(f, false)) return false;
-  if (CommitsOwnWrites(f)) {
-    return SaveDataHeader(f) && (f.IndexCount == 0 || FlushDosFile(f.IndexFile, SharedFlush(f)));
-  }
   IndexDescriptor& data = f.Descriptors[0];
+  if (CommitsOwnWrites(f)) {
+    return (!data.HeaderDirty || SaveDataHeader(f)) &&
+           (f.IndexCount == 0 || !f.IndexFile.Uncommitted ||
+            FlushDosFile(f.IndexFile, SharedFlush(f)));
+  }
   if (!data.HeaderDirty) return true;
   if (!WriteSectionHeader(f, 0, 0)) return false;
   data.HeaderDirty = false;
@@ -563,30 +618,75 @@ bool WriteChangeThrough(RecordFile& f) {
 
 }  // namespace
 
+void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
+  ChangeLog& log = LogOf(f);
+  // The unlock writes the combined change through and commits it, or the close rolls it back;
+  // until then its pages stay in the page buffer, logged ones flagged.
+  if (!failed && log.Combined) return;
+  Status outcome = EngineStatus;
+  bool lost = false;
+  if (!failed && WriteChangeThrough(f) && CommitAndCut(f, log, lost)) {
+    EngineStatus = outcome;
+    return EndChange(f, log, ChangeState::Committed);
+  }
+  if (!lost) {
+    RollBack(f, log);
+    if (EngineStatus.Ok) SetError(rolledBackCode);
+  }
+  EndChange(f, log, log.Combined ? ChangeState::Failed : ChangeState::Idle);
+}
+
+// --- A combined change ---
+
+bool CommitChangeSoFar(RecordFile& f) {
+  return !InCombinedChange(f) || (CommitCombinedChange(f) && StartCombinedChange(f));
+}
+
+bool StartCombinedChange(RecordFile& f) {
+  ChangeLog& log = LogOf(f);
+  if (log.Combined) return true;
+  if (!OpenChange(f)) return false;
+  log.Combined = true;
+  return true;
+}
+
+
 bool CommitCombinedChange(RecordFile& f) {
   if (!InCombinedChange(f)) return true;
   ChangeLog& log = LogOf(f);
-  if (log.Failed) {  // rolled back already, and reported by the operation that failed
-    EndChange(f, log);
+  // A failed change was rolled back already, and reported by the operation that failed.
+  if (log.State == ChangeState::Failed) {
+    EndChange(f, log, ChangeState::Idle);
+    return true;
+  }
+  // A change that logged nothing has no journal to cut; the unlock commits its records.
+  if (log.Written.empty()) {
+    EndChange(f, log, ChangeState::Idle);
     return true;
   }
   bool lost = false;
-  // A change that logged nothing has no journal to cut (the lock cut it); the unlock commits.
-  bool committed = log.Written.empty() || (WriteChangeThrough(f) && CommitAndCut(f, log, lost));
+  bool committed = WriteChangeThrough(f) && CommitAndCut(f, log, lost);
   if (!committed && !lost) {
     Status failure = EngineStatus;
     RollBack(f, log);
     if (EngineStatus.Ok) EngineStatus = failure;
   }
-  EndChange(f, log);
+  EndChange(f, log, committed ? ChangeState::Committed : ChangeState::Idle);
   return committed;
 }
 
 void AbandonCombinedChange(RecordFile& f) {
   if (!InCombinedChange(f)) return;
   ChangeLog& log = LogOf(f);
-  if (!log.Failed) RollBack(f, log);
-  EndChange(f, log);
+  if (log.State == ChangeState::Open) RollBack(f, log);
+  EndChange(f, log, ChangeState::Idle);
+}
+
+bool ReadyForLoggedPage(RecordFile& f) {
+  if (!f.JournalMode || !CommitsJournal(f)) return true;
+  if (!CommitJournal(f)) return false;
+  ClearLoggedFlags(f);
+  return true;
 }
 
 }  // namespace tx::engine

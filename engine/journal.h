@@ -3,18 +3,33 @@
 // Before a header or an index page is changed for the first time within a change, its current
 // image is appended to the journal, which fills the dialog file from byte 1 on (byte 0 is the
 // gate byte, multi_user.h). A change is one operation, or, under the write lock, a combined
-// change: every operation from its start to the unlock (a record with its keys). A completed
-// change cuts the dialog file back to 1 byte; a failed one, or a journal an interrupted process
-// left behind, is written back. Record contents are not journaled: AddRecord and DeleteRecord
-// log only the data header.
+// change: every operation from its start to the unlock (a record with its keys). Each database
+// has one change (JournalChange, held with its RecordFile), in one of the states below; every
+// journaled operation enters it through BeginJournaledChange and leaves it through
+// FinishJournaledChange. A completed change cuts its journal; a failed one, or a journal an
+// interrupted process left behind, is written back. Record contents are not journaled:
+// AddRecord and DeleteRecord log only the data header.
 //
-// Within a change each page and each header is logged once, so every entry holds an image from
-// before the change; the later header entries of a section are link entries (below), each
-// followed by a copy of the section's first entry. A reader that applies the entries in order
-// and this engine's restore, which takes each section's header from its first entry, then give
-// the same database. A number the change took or freed has its head given back by one entry
-// only: a page or record head logged before it was freed keeps that image, and a number taken
-// again after the change freed it logs no link.
+// Invariants of the entries:
+//   1. Every change journals from byte 1: its begin replays and cuts whatever journal the dialog
+//      file still holds (a failed unlock's, one a failed restore kept), so no entry of it ever
+//      lies behind an end mark.
+//   2. A change's first entry is a header entry, and its first batch's end mark goes behind it:
+//      while a change is pending nothing at byte 1 reads as the end mark, so no node takes
+//      journal bytes for its slot. A node that finds the change interrupted replays it and tells
+//      every station that everything changed.
+//   3. Within a change each page and each header is logged once, so every entry holds an image
+//      from before the change; the later header entries of a section are link entries (below),
+//      each followed by a copy of the section's first entry. A reader that applies the entries
+//      in order and this engine's restore, which takes each section's header from its first
+//      entry, then give the same database. A number the change took or freed has its head given
+//      back by one entry only: a page or record head logged before it was freed keeps that
+//      image, and a number taken again after the change freed it logs no link.
+//   4. A record the change freed is not taken again by it (its contents are not journaled, so
+//      its undo could give back only the head).
+//   5. An operation logs at most kMaxLoggedNumbers entries, a change at most kMaxJournalPages
+//      page entries; a change that would log more fails whole, and a combined change that
+//      failed refuses every further change until its unlock (10005).
 //
 // Every entry starts with a 16-bit type (little-endian, signed): 1..62 a page entry (the type is
 // the page's item count), 1000 a header entry, 2000 the end (the multi-user layer's end mark);
@@ -54,22 +69,23 @@
 //
 // Write order, whatever the network type, so that a change survives a lost page cache:
 //   1. The entries of an operation reach the journal on disk before the first page or header
-//      they protect is written (the page buffer commits the journal before it writes a logged
-//      page or a page taken from the free chain; the record and key operations commit it
-//      before their write-back, a combined change's unlock before it writes the change's pages
-//      and headers).
-//   2. The journal is cut at the end of a change (an operation, or the unlock of a combined
-//      change) only after the data and index files are committed, and the cut is committed
-//      before the next entries are written.
-//   3. The unlock commits the data and index files before its end mark ends the journal
-//      (multi_user.h), so a change is durable when the unlock returns.
-//   4. A journal on disk never shows entries that did not all reach it. The entries written
-//      between two commits are one batch, written when the journal is committed: a batch
-//      within one 512-byte sector in one write; a longer one first with its first type word
-//      as the end mark (its first sector's part alone, then the rest, each committed), then
-//      the type word itself, committed. Until then a reader of the journal meets the end mark
-//      (or, when the mark crosses a sector's end, its first byte and the end of the file)
-//      where the batch begins.
+//      they protect is written (the page buffer asks the journal before it writes a logged page
+//      or a page taken from the free chain; a record taken from the free chain waits for it;
+//      the end of a change commits it before its pages and headers are written through).
+//   2. A change's end commits the data and index files, then cuts the journal: single-user,
+//      the dialog file goes back to 1 byte, committed; under a network the end mark and
+//      everything-changed news go over the journal (a cut to 1 byte, then the end mark and the
+//      slots), in one commit. So a change is durable when it ends, and its unlock owes the
+//      disk nothing more (a change that journaled nothing only rewrote records, which no node
+//      caches: its news need no commit).
+//   3. A journal on disk never shows entries that did not all reach it. The entries written
+//      between two commits are one batch, written when the journal is committed, with an end
+//      mark after it: a batch within one 512-byte sector in one write; a longer one first with
+//      an end mark in place of its type word (in place of the second entry's, at byte 1), which
+//      is committed and then the type word written, committed. Where a longer batch begins, the
+//      journal on disk already ends (the last batch's end mark, or at byte 1 the old end mark
+//      and slots, which no later sector of the batch can mask); over a file cut back to 1 byte
+//      the batch's first sector goes out first, committed.
 // A batch would begin at the last byte of a sector (a second batch in one change: after the page
 // buffer wrote a logged page, or a later operation's of a combined change) with its type word
 // across two sectors, where no order of writes keeps the word from reading as damage for a
@@ -114,29 +130,53 @@ using HeaderImage = std::array<uint8_t, kIndexHeaderSize>;
 // What one operation logs at most, each once: its pages and its header. The deepest tree has 8
 // levels, and a level logs at most three pages.
 inline constexpr size_t kMaxLoggedNumbers = 30;
-// The page entries of one change: a combined change of up to 32 key operations (a file record's
-// eleven keys deleted and added again fit). A journal holds one change (it is cut, or replayed
-// and cut, before the next change logs), so never more.
+// The page entries of one change, its bound: a combined change of up to 32 key operations at
+// their worst. A program's largest change, a file record's eleven keys deleted and added again
+// (22 key operations, most logging one leaf, a few a parent or a neighbour too), logs about 30,
+// at its worst 660. A journal holds one change (it is cut, or replayed and cut, before the next
+// change logs), so never more.
 inline constexpr size_t kMaxJournalPages = 32 * kMaxLoggedNumbers;
 
 // The header entry's link when no number was taken from the free chain.
 inline constexpr int32_t kNoReusedNumber = -2;
 
-// Test-only switch: false leaves out, under a network, the commits of rules 1 to 4 above (as
-// single-user mode does not), so a power-loss test can show the damage they prevent. Always true
-// in the product.
-extern bool JournaledCommitsUnderNetwork;
-// In JournalMode this node commits the journal and the files it protects.
+// The states of a database's change (its JournalChange, held with the RecordFile):
+//   Idle       no change is open; the next journaled operation opens one
+//   Open       a change is open: one operation, or a combined change between its operations
+//   Committed  the last change is on the disk and its journal cut; the next operation opens one
+//   Failed     an operation of a combined change failed and the change was undone: every change
+//              is refused (10005) until the unlock or the close ends it
+enum class ChangeState : uint8_t { Idle, Open, Committed, Failed };
+// How the node commits, fixed when the database is opened journaled:
+//   AsItGoes     single-user (or single-user mode): the journal, each file and the cut as each
+//                operation goes
+//   AtChangeEnd  under a network: the journal before the first page it protects, the files and
+//                then the cut (with the news) once per change
+//   LeftOut      a test's power-loss comparison: no commits under a network
+enum class CommitPolicy : uint8_t { AsItGoes, AtChangeEnd, LeftOut };
+
+// JournalMode on: the database gets its change, with the policy above (false, nothing changed,
+// when the memory budget has no room for it).
+bool StartJournal(RecordFile& f);
+// The close's part: the change's memory goes.
+void StopJournal(RecordFile& f);
+ChangeState StateOfChange(const RecordFile& f);
+// The journal is committed (every policy but LeftOut).
 bool CommitsJournal(const RecordFile& f);
 // The commits the unlock and the end of an operation owe a journaled change under a network
 // (single-user mode has made them along the way): the data file, then the index file, each
 // when written through its handle since its last commit.
 bool CommitProtectedFiles(RecordFile& f);
+// The last change's end wrote the end mark and everything-changed news over its journal,
+// committed, and nothing has written the dialog file since; ForgetNews once something may.
+bool NewsWrittenByChange(const RecordFile& f);
+void ForgetNews(RecordFile& f);
 
 // Appends a page entry for the slot's page to the operation's batch; Logged := true.
 bool JournalPage(PageSlot slot);
 // Cuts the journal: the dialog file becomes 1 byte long (committed when CommitsJournal), the
-// next entry goes to byte 1.
+// next entry goes to byte 1. (A change's own end under a network writes the end mark and news
+// over its journal instead, in the same commit.)
 bool ClearJournal(RecordFile& f);
 // Writes every logged image back and empties the journal. 10180 on failure; a journal that
 // fails CheckJournal (journal_check.h) is written back nowhere and stays as it is.
@@ -183,9 +223,14 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
 
 // --- A combined change (multi_user.h: BeginCombinedChange) ---
 
-// The operations on f from now on share one change, until one of them fails or one of the two
-// below ends it.
-void StartCombinedChange(RecordFile& f);
+// The operations on f from now on share one change, until one of the two below ends it (one of
+// them failing leaves it Failed until then). False, with the error, when the journal left in the
+// dialog file cannot be replayed.
+bool StartCombinedChange(RecordFile& f);
+// Inside a combined change: commits it up to here (as its unlock would) and goes on with a new
+// one. Outside one: nothing. (A variable record's base is rewritten in place, unjournaled, only
+// after the new chain it points to is committed, variable_records.h.)
+bool CommitChangeSoFar(RecordFile& f);
 bool InCombinedChange(const RecordFile& f);
 // The unlock's part: commits the journal, writes the change's pages and headers, commits the
 // files, then cuts the journal. On failure the change is rolled back (false, with the failure's

@@ -151,8 +151,6 @@ void SetBit(ChangeBitmap& bitmap, int bit) {
   bitmap[bit / 8] = static_cast<uint8_t>(bitmap[bit / 8] | 1 << (bit % 8));
 }
 
-constexpr ChangeBitmap kEverythingChanged{0xFF, 0xFF};
-
 int NewsBit(RecordFile& f) { return f.IndexCount + 1; }
 
 // The end mark stands at offset 1 (the slots are valid), and the own slot is read into `bitmap`.
@@ -374,7 +372,10 @@ void OpenRecordFile(RecordFile*& f, std::string_view name) {
 
 void OpenRecordFileJournaled(RecordFile*& f, std::string_view name) {
   OpenRecordFile(f, name);
-  if (EngineStatus.Ok) f->JournalMode = true;
+  if (EngineStatus.Ok && !StartJournal(*f)) {
+    CloseRecordFile(f);
+    SetError(kErrSharedStateMemory);
+  }
 }
 
 void CreateRecordFile(RecordFile*& f, std::string_view name, int32_t recordLength,
@@ -553,7 +554,6 @@ void LockRecordFile(RecordFile& f) {
   TakeWriteLock(f);
   if (!EngineStatus.Ok) return;
   RefreshRecordFile(f, true);
-  if (EngineStatus.Ok && f.JournalMode) ClearJournal(f);
   if (!EngineStatus.Ok) {
     int16_t failure = EngineStatus.ErrorCode;
     ReleaseWriteLock(f);
@@ -583,6 +583,18 @@ bool WriteBackForUnlock(RecordFile& f) {
   return WriteBlock(f.DataFile, kDataInUseOffset, kNotInUse);
 }
 
+// The journaled unlock's news. A change that journaled anything wrote them with its journal's
+// cut and committed them; otherwise nothing a station caches changed (records are not cached),
+// so under a network the news need not reach the disk before the write lock is released.
+void WriteJournaledNews(RecordFile& f) {
+  if (NewsWrittenByChange(f)) {
+    ForgetNews(f);
+    return ClearStatus();
+  }
+  if (CommitsOwnWrites(f)) return BroadcastCommitted(f, kEverythingChanged);
+  BroadcastChanges(f, kEverythingChanged);
+}
+
 }  // namespace
 
 void BeginCombinedChange(RecordFile& f) {
@@ -590,7 +602,6 @@ void BeginCombinedChange(RecordFile& f) {
   if (!IsMultiUserFile(f) || !StateOf(f).WriteLocked || !f.JournalMode) return;
   // A write lock kept by an unlock that failed late finds its end mark and slots (or a journal
   // it could not replay) in the dialog file: entries behind an end mark would undo nothing.
-  if (!JournalFromStart(f)) return;
   StartCombinedChange(f);
 }
 
@@ -601,19 +612,18 @@ void UnlockRecordFile(RecordFile& f) {
   if (!state.WriteLocked) return;
   ChangeBitmap bitmap = kEverythingChanged;
   if (f.JournalMode) {
-    // The change is on the disk before the end mark ends its journal.
-    // A journal that a failed restore left in the dialog file is all that can still undo its
-    // change: it is replayed before the end mark goes over it, and while it cannot be, the
-    // write lock stays.
-    if (!CommitCombinedChange(f) || !JournalFromStart(f) || !CommitProtectedFiles(f)) return;
+    // The change is on the disk, and its journal cut, before the end mark says the slots are
+    // valid. A journal that a failed restore left in the dialog file is all that can still
+    // undo its change: it is replayed before the end mark goes over it, and while it cannot
+    // be, the write lock stays.
+    if (!CommitCombinedChange(f)) return;
+    if (!NewsWrittenByChange(f) && !JournalFromStart(f)) return;
+    if (!CommitProtectedFiles(f)) return;
     f.Descriptors[0].HeaderDirty = false;
+    WriteJournaledNews(f);
   } else {
     bitmap = BuildChangeBitmap(f);
     if (!WriteBackForUnlock(f)) return;
-  }
-  if (f.JournalMode) {
-    BroadcastCommitted(f, bitmap);
-  } else {
     BroadcastChanges(f, bitmap);
   }
   if (!EngineStatus.Ok) return;

@@ -86,6 +86,7 @@ struct MultiUserState {
 
 // Up to 11 sections plus the news bit: two bytes.
 using ChangeBitmap = std::array<uint8_t, 2>;
+inline constexpr ChangeBitmap kEverythingChanged{0xFF, 0xFF};
 
 // Opens data, index and dialog files (deny-none under a network), creating the dialog file when
 // it is missing and replaying a journal an interrupted change left behind.

@@ -5,8 +5,6 @@
 #include <bit>
 
 #include "engine/error_numbers.h"
-#include "engine/journal.h"
-#include "engine/network.h"
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/memory_budget.h"
@@ -348,11 +346,7 @@ bool ReadPageInto(PageSlot slot, RecordFile& file, int32_t page, int index) {
 // The journal reaches the disk before a page whose before-image it holds, and before the free
 // chain's link goes over such a page.
 bool CommitJournalFor(const PageEntry& entry) {
-  RecordFile& file = *entry.Owner;
-  if (!(file.JournalMode && CommitsJournal(file) && entry.Logged)) return true;
-  if (!CommitJournal(file)) return false;
-  ClearLoggedFlags(file);
-  return true;
+  return !entry.Logged || ReadyForLoggedPage(*entry.Owner);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 //   3. A slot whose write-back failed stays dirty and valid: its page is packed into a separate
 //      buffer, never in place, so it is written again at the next eviction or flush and is
 //      never handed out as a page equal to the file.
+//   4. A Logged page (its before-image, or for a page taken from the free chain its link, is in
+//      its file's journal, perhaps not yet on the disk) is written only after the journal says
+//      it may be (ReadyForLoggedPage), which clears every Logged flag of that file.
 // The ring is kept in step by structures that let every operation on one file or one index
 // cost in proportion to that file's or index's pages, never to the whole buffer:
 //   - slots never used yet are the ring's first, in slot order; their memory is untouched zero
@@ -101,6 +104,10 @@ void DropPages(RecordFile& file);
 void DropIndexPages(RecordFile& file, int index);
 // Clears the Logged flag of every slot of the file: its journal is on the disk.
 void ClearLoggedFlags(const RecordFile& file);
+// Asked of the file's journal before a Logged page is written (or a free chain's link goes over
+// it): true once the page may be written, its journal committed and the file's Logged flags
+// cleared. Defined by the journal (journal.cpp), which the buffer does not include.
+bool ReadyForLoggedPage(RecordFile& file);
 
 PageEntry& SlotEntry(PageSlot slot);
 inline IndexPage& PageIn(PageSlot slot) { return SlotEntry(slot).Page; }

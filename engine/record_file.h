@@ -14,6 +14,7 @@
 namespace tx::engine {
 
 struct MultiUserState;
+struct JournalChange;
 
 inline constexpr int kMaxIndexes = 10;
 inline constexpr int kMaxKeyLength = 30;
@@ -61,6 +62,7 @@ struct RecordFile {
   bool InUseMarked = false;  // the in-use byte of the data header has been set
   bool JournalMode = false;  // before-images of every change go to the journal first
   MultiUserState* SharedState = nullptr;  // set by the multi-user layer; null when single-user
+  JournalChange* Change = nullptr;        // the journal's change, while JournalMode (journal.h)
 };
 
 // Memory for a RecordFile and for its descriptors, from the memory budget. False (nothing

@@ -118,10 +118,7 @@ bool PrepareBaseRecord(RecordFile& f, std::span<const uint8_t> data, const Layou
 // new chain it is about to point to is therefore committed first: undoing the rest of the change
 // (the old chain's release, the keys after it) must not give back records the base holds.
 bool KeepNewChain(RecordFile& f, const Layout& layout) {
-  if (GetI32(buffer, layout.NextOffset()) == 0 || !InCombinedChange(f)) return true;
-  if (!CommitCombinedChange(f)) return false;
-  StartCombinedChange(f);
-  return true;
+  return GetI32(buffer, layout.NextOffset()) == 0 || CommitChangeSoFar(f);
 }
 
 // Reads the next field of record m straight from the data file.

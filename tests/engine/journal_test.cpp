@@ -389,23 +389,49 @@ TEST_P(JournalTest, AChangeOverTheJournalsBoundIsUndoneAndTheRestOfItsLockRefuse
   CloseRecordFile(f);
 }
 
+// The n-th commit of one file fails (counted from the hook's installation).
+struct NthCommitOf {
+  platform::FileHandle file = platform::kNoHandle;
+  int countdown = 0;
+};
+platform::FaultAnswer FailNthCommitOf(NthCommitOf& fault, platform::FileCall call,
+                                      platform::FileHandle handle) {
+  if (call != platform::FileCall::Commit || handle != fault.file) return {};
+  return --fault.countdown == 0 ? platform::FaultAnswer{EIO, false} : platform::FaultAnswer{};
+}
+
+// An unlock that fails at any commit of the dialog file keeps the write lock; a combined change
+// begun under it is still undone whole by a close before the unlock.
 TEST_P(JournalTest, ACombinedChangeUnderALockKeptByAFailedUnlockIsStillUndone) {
-  RecordFile* f = PrepareCombined("KEPT");
-  Lock(*f);
-  platform::FailCallOnFile(platform::FileCall::Commit, "KEPT.DIA", EIO);
-  UnlockRecordFile(*f);
-  platform::ClearFaults();
-  ASSERT_FALSE(EngineStatus.Ok) << "the unlock's commit of the end mark failed";
-  DbSnapshot before = TakeSnapshot(Name("KEPT"));
-  LockRecordFile(*f);
-  BeginCombinedChange(*f);
-  int32_t n = 0;
-  AddRecord(*f, n, Bytes(40, 0xC1));
-  AddKey(*f, 1, n, Key4(61));
-  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
-  CloseRecordFile(f);
-  DbSnapshot after = TakeSnapshot(Name("KEPT"));
-  EXPECT_TRUE(after == before) << testing::DescribeDifference(before, after);
+  int failedUnlocks = 0;
+  for (int failing = 1;; ++failing) {
+    const std::string base = "KEPT" + std::to_string(failing);
+    RecordFile* f = PrepareCombined(base);
+    Lock(*f);
+    BeginCombinedChange(*f);
+    int32_t n = 0;
+    AddRecord(*f, n, Bytes(40, 0xC0));
+    NthCommitOf fault{f->DialogFile.Handle, failing};
+    platform::SetFaultHook(platform::FaultHookOn<FailNthCommitOf>(fault));
+    UnlockRecordFile(*f);
+    platform::ClearFaults();
+    if (EngineStatus.Ok) {
+      CloseRecordFile(f);
+      break;
+    }
+    failedUnlocks += 1;
+    SCOPED_TRACE("the unlock's dialog commit " + std::to_string(failing) + " failed");
+    DbSnapshot before = TakeSnapshot(Name(base));
+    LockRecordFile(*f);
+    BeginCombinedChange(*f);
+    AddRecord(*f, n, Bytes(40, 0xC1));
+    AddKey(*f, 1, n, Key4(61));
+    ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+    CloseRecordFile(f);
+    DbSnapshot after = TakeSnapshot(Name(base));
+    EXPECT_TRUE(after == before) << testing::DescribeDifference(before, after);
+  }
+  EXPECT_GE(failedUnlocks, 1);
 }
 
 // A variable record rewritten with a new chain, then the combined change undone: the base
@@ -654,7 +680,7 @@ TEST_P(JournalTest, AJournalInterruptedInABatchAcrossASectorEndIsReplayed) {
   PageSlot left;
   ASSERT_TRUE(FetchPage(*f, leaf, 1, left));
   ASSERT_TRUE(LogPageOnce(left));  // a 510-byte entry from byte 65 on
-  platform::FailNthCall(platform::FileCall::Write, 3, EIO);  // its type word, over the end mark
+  platform::FailNthCall(platform::FileCall::Write, 2, EIO);  // its type word, over the end mark
   EXPECT_FALSE(CommitJournal(*f));
   platform::ClearFaults();
   for (const char* ext : {".DAT", ".IX", ".DIA"}) {

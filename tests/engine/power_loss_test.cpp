@@ -25,6 +25,7 @@
 #include "platform/power_loss.h"
 #include "tests/engine/db_snapshot.h"
 #include "tests/engine/full_tree.h"
+#include "tests/engine/journal_commit_switch.h"
 #include "tests/engine/multi_user_fixture.h"
 
 namespace tx::engine {

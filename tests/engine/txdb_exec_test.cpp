@@ -49,9 +49,14 @@ TEST(TxdbExec, StationsShareOneDatabaseThroughTheMultiUserLayer) {
   ExecSession journaled({"exec", db, "--net", "2", "--station", "3", "--journal"});
   EXPECT_EQ(journaled.Ask("open"), "ok");
   EXPECT_EQ(journaled.Ask("lock"), "ok");
-  EXPECT_EQ(FileBytes(db + ".DIA").size(), 1u) << "the journal starts empty at byte 1";
+  std::vector<uint8_t> locked = FileBytes(db + ".DIA");
+  ASSERT_EQ(locked.size(), 3u + 251u) << "the lock leaves the end mark and the slots";
   EXPECT_EQ(journaled.Ask("addkey 1 13 42424242"), "ok");
-  EXPECT_EQ(FileBytes(db + ".DIA").size(), 1u) << "a completed change cuts the journal";
+  std::vector<uint8_t> changed = FileBytes(db + ".DIA");
+  ASSERT_EQ(changed.size(), 3u + 251u)
+      << "a completed change writes the end mark and the news over its journal";
+  EXPECT_EQ(changed[1], 0xD0);
+  EXPECT_EQ(changed[3 + 1], 0xFF) << "everything changed";
   EXPECT_EQ(journaled.Ask("unlock"), "ok");
   std::vector<uint8_t> dialog = FileBytes(db + ".DIA");
   ASSERT_EQ(dialog.size(), 3u + 251u);

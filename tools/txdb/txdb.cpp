@@ -69,6 +69,9 @@ constexpr std::string_view kUsageStart =
     "                   unlock, addrec HEX, getrec N, putrec N HEX, delrec N,\n"
     "                   addkey I N HEX, delkey I N HEX, findkey I HEX, nextkey I,\n"
     "                   addvar HEX, getvar N, putvar N HEX\n"
+    "                 with --journal each change (a line) is undone whole when it fails or\n"
+    "                 the session dies; one change's journal holds at most 960 index pages\n"
+    "                 (a line logs 30 at most; a program's largest change about 30)\n"
     "                 the tool's codes, answered before the engine is called:\n";
 
 constexpr std::string_view kUsageEnd =

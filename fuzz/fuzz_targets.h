@@ -8,6 +8,7 @@
 //   ConfigRewrite     the transfer program's configuration rewritten, against a model
 //   AreaAnswer        the caller's upload-area answer converted, against a model
 //   UploadArchive     an uploaded file of any bytes, read for its FILE_ID.DIZ
+//   TelnetStream      a telnet connection's bytes decoded whole, split and byte by byte
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,6 @@ void FuzzJournalReplay(const uint8_t* data, size_t size);
 void FuzzConfigRewrite(const uint8_t* data, size_t size);
 void FuzzAreaAnswer(const uint8_t* data, size_t size);
 void FuzzUploadArchive(const uint8_t* data, size_t size);
+void FuzzTelnetStream(const uint8_t* data, size_t size);
 
 }  // namespace tx::fuzz

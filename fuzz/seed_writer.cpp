@@ -160,6 +160,21 @@ void WriteSetupSeeds(const fs::path& out) {
   for (const char* a : answers) WriteTextSeed(answer, "answer" + std::to_string(++k), a);
 }
 
+// What a telnet client sends: the first byte chooses where the input is split in two reads.
+void WriteTelnetSeeds(const fs::path& out) {
+  const fs::path telnet = out / "telnet_stream";
+  auto seed = [&telnet](const std::string& name, char split, std::string_view bytes) {
+    WriteTextSeed(telnet, name, std::string(1, split) + std::string(bytes));
+  };
+  using namespace std::string_view_literals;
+  seed("window-size", 9, "First\xff\xf1 file\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0 here\r\x00"sv);
+  seed("negotiation", 2, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18"sv);
+  seed("doubled-iac", 3, "a\xff\xff" "b\xff\xff\xff\xff"sv);
+  seed("enter-kinds", 1, "x\r\x00y\r\nz\r\r\x00"sv);
+  seed("terminal-type", 5, "\xff\xfa\x18\x00" "ANSI\xff\xf0" "k"sv);
+  seed("unended", 4, "\xff\xfa\x18" + std::string(600, 'x') + "keys");
+}
+
 }  // namespace
 
 }  // namespace tx::fuzz
@@ -175,5 +190,6 @@ int main(int argc, char** argv) {
   tx::fuzz::WriteDatabaseSeeds(argv[1]);
   tx::fuzz::WriteSetupSeeds(argv[1]);
   tx::fuzz::WriteUploadArchiveSeeds(argv[1]);
+  tx::fuzz::WriteTelnetSeeds(argv[1]);
   return 0;
 }

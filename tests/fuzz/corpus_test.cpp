@@ -37,6 +37,7 @@ TEST(FuzzCorpus, DamagedDatabase) { EXPECT_GE(Replay("damaged_database", FuzzDam
 TEST(FuzzCorpus, JournalReplay) { EXPECT_GE(Replay("journal_replay", FuzzJournalReplay), 5); }
 TEST(FuzzCorpus, ConfigRewrite) { EXPECT_GE(Replay("config_rewrite", FuzzConfigRewrite), 5); }
 TEST(FuzzCorpus, AreaAnswer) { EXPECT_GE(Replay("area_answer", FuzzAreaAnswer), 10); }
+TEST(FuzzCorpus, TelnetStream) { EXPECT_GE(Replay("telnet_stream", FuzzTelnetStream), 5); }
 TEST(FuzzCorpus, UploadArchive) { EXPECT_GE(Replay("upload_archive", FuzzUploadArchive), 6); }
 
 }  // namespace

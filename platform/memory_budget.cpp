@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -90,5 +91,19 @@ void UnmapZeroedBlock(void* block, size_t bytes) {
 }
 
 void BackZeroedBlock(void* start, size_t bytes) { madvise(start, bytes, MADV_POPULATE_WRITE); }
+
+void MakeReady(ZeroedStretch& stretch, size_t end) {
+  constexpr size_t kFirstPiece = 64 * 1024;
+  constexpr size_t kLargestPiece = 1024 * 1024;
+  constexpr uintptr_t kHostPage = 4096;
+  if (end <= stretch.Ready) return;
+  size_t piece = std::clamp(stretch.Ready, kFirstPiece, kLargestPiece);
+  piece = std::min(std::max(piece, end - stretch.Ready), stretch.Bytes - stretch.Ready);
+  // madvise takes whole pages: from the page holding the first byte not ready yet.
+  uintptr_t first = reinterpret_cast<uintptr_t>(stretch.Start + stretch.Ready);
+  uintptr_t start = first & ~(kHostPage - 1);
+  madvise(reinterpret_cast<void*>(start), piece + (first - start), MADV_POPULATE_WRITE);
+  stretch.Ready += piece;
+}
 
 }  // namespace tx::platform

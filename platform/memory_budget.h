@@ -34,4 +34,18 @@ void UnmapZeroedBlock(void* block, size_t bytes);
 // the host cannot.
 void BackZeroedBlock(void* start, size_t bytes);
 
+// A stretch of such a block that is handed out from its start on (the page buffer's slots). A
+// page the host hands out at its first touch costs a fault each 4 KB; MakeReady asks the host
+// for the pages ahead of their first use a piece at a time instead, each piece as large as all
+// before it (64 KB to 1 MB): a program that uses little gets little more than it uses, one that
+// uses much gets it in few steps, and a stretch costs nothing before its first use.
+struct ZeroedStretch {
+  uint8_t* Start = nullptr;
+  size_t Bytes = 0;
+  size_t Ready = 0;  // [Start, Start + Ready) is ready
+};
+// Makes [Start, Start + end) ready (end at most Bytes). Nothing else changes when the host
+// cannot: the pages then come one fault at a time.
+void MakeReady(ZeroedStretch& stretch, size_t end);
+
 }  // namespace tx::platform

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -51,6 +53,41 @@ TEST(MemoryBudget, ComesFromTheSetting) {
         ::testing::ExitedWithCode(0), "")
         << (c.value ? c.value : "unset");
   }
+}
+
+// The host's pages of a stretch, resident or not, as mincore tells them.
+size_t ResidentPages(const ZeroedStretch& stretch) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(stretch.Start) & ~uintptr_t{4095};
+  size_t bytes = reinterpret_cast<uintptr_t>(stretch.Start) + stretch.Bytes - start;
+  std::vector<unsigned char> pages((bytes + 4095) / 4096);
+  if (mincore(reinterpret_cast<void*>(start), bytes, pages.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char page : pages) resident += page & 1;
+  return resident;
+}
+
+// A stretch costs nothing before its first use; then it is made ready a piece at a time, each
+// as large as all before it, from 64 KB, and a stretch that starts inside a page is readied from
+// that page on.
+TEST(MemoryBudget, AStretchIsMadeReadyAPieceAtATimeAsItIsHandedOut) {
+  constexpr size_t kBytes = 16 << 20;
+  void* block = MapZeroedBlock(kBytes + 4096);
+  ASSERT_NE(block, nullptr);
+  ZeroedStretch stretch{static_cast<uint8_t*>(block) + 4000, kBytes, 0};
+  EXPECT_EQ(ResidentPages(stretch), 0u);
+  struct Step {
+    size_t end;
+    size_t ready;
+  } steps[] = {{1, 64 << 10}, {64 << 10, 64 << 10}, {(64 << 10) + 1, 128 << 10},
+               {(128 << 10) + 1, 256 << 10}, {5 << 20, 5 << 20}, {kBytes, kBytes}};
+  for (const Step& step : steps) {
+    MakeReady(stretch, step.end);
+    EXPECT_EQ(stretch.Ready, step.ready) << step.end;
+    size_t pages = ResidentPages(stretch);
+    EXPECT_GE(pages, step.ready / 4096) << step.end << ": ready ahead of use";
+    EXPECT_LE(pages, step.ready / 4096 + 2) << step.end << ": nothing beyond";
+  }
+  UnmapZeroedBlock(block, kBytes + 4096);
 }
 
 TEST(Environment, ValuesAreCutAndSettingsSeeEmptyValues) {

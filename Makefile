@@ -17,6 +17,7 @@ PACKAGES = ./tools/packages.sh install build $(if $(findstring TX_ARCHIVE=OFF,$(
 PROGRAMS = txsetul txsetdl txpostul txpostdl txdb txboard
 BINDIR = $(DESTDIR)$(PREFIX)/bin
 MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
+COMPLETIONDIR = $(DESTDIR)$(PREFIX)/share/bash-completion/completions
 
 .PHONY: all build build-tests test demo install uninstall bench fuzz fuzz-seeds soak clean
 
@@ -37,14 +38,17 @@ test: build-tests
 demo: build
 	@./tools/demo.sh $(BUILD)/bin
 
-# The six programs and their manual pages under PREFIX (staged under DESTDIR for a package).
+# The six programs, their manual pages and txdb's bash completion under PREFIX (staged under
+# DESTDIR for a package).
 install: build
-	install -d $(BINDIR) $(MANDIR)
+	install -d $(BINDIR) $(MANDIR) $(COMPLETIONDIR)
 	install -m 755 $(addprefix $(BUILD)/bin/,$(PROGRAMS)) $(BINDIR)
 	install -m 644 $(addprefix man/,$(addsuffix .1,$(PROGRAMS))) $(MANDIR)
+	install -m 644 tools/completion/txdb.bash $(COMPLETIONDIR)/txdb
 
 uninstall:
 	rm -f $(addprefix $(BINDIR)/,$(PROGRAMS)) $(addprefix $(MANDIR)/,$(addsuffix .1,$(PROGRAMS)))
+	rm -f $(COMPLETIONDIR)/txdb
 
 bench:
 	@$(PACKAGES) bench

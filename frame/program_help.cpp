@@ -45,7 +45,7 @@ constexpr std::string_view kEnvironment =
     "  WCPORTID         the caller's serial port 1..4 (unset: MAKEWILD.DAT's; 0: a local run)\n"
     "Settings, all optional:\n"
     "  TX_DRIVE_X       the host directory that is drive X: (TX_DRIVE_C=/srv/bbs)\n"
-    "  TX_COMn          the device of serial port n, or fd:K (default /dev/ttyS<n-1>)\n"
+    "  TX_COMn          the device of serial port n, fd:K or telnet:K (default /dev/ttyS<n-1>)\n"
     "  TX_MEMORY_KB     the memory the program may use, in kilobytes (131072)\n"
     "  TX_SCREEN_DUMP   a file that receives the final screen\n"
     "  TX_FATAL_STATUS  1: a stop with a message of the program's own ends with a status\n"

@@ -174,7 +174,8 @@ int RunWithFault(const UploadOptions& options, const std::string& work, platform
 
 struct FailingFile {
   std::string name;
-  int from;  // the first of its writes that fails
+  int from;        // the first of its writes that fails
+  int count = 0;   // how many fail from there; 0: every one
   int writes = 0;
 };
 
@@ -184,8 +185,10 @@ platform::FaultAnswer FailWritesOf(FailingFile& failing, platform::FileCall call
       fs::path(platform::FaultCallFile(handle)).filename() != failing.name) {
     return {};
   }
-  return ++failing.writes >= failing.from ? platform::FaultAnswer{EIO, false}
-                                          : platform::FaultAnswer{};
+  ++failing.writes;
+  const bool fails = failing.writes >= failing.from &&
+                     (failing.count == 0 || failing.writes < failing.from + failing.count);
+  return fails ? platform::FaultAnswer{EIO, false} : platform::FaultAnswer{};
 }
 
 TEST_F(CopiedUpload, ACopyThatFailsIsSkippedAndLeavesNothing) {
@@ -233,6 +236,29 @@ TEST_F(CopiedUpload, ALogThatFailsStopsTheRunAndARunAgainFinishes) {
   EXPECT_EQ(lines.back(), "skipped, a different file of this name is in the area's directory: 1");
   const auto files = FileRecords();
   for (const char* name : {"GAME.ZIP", "OLD.TXT", "SAME.TXT"}) EXPECT_TRUE(files.contains(name));
+}
+
+// A write of the file database that fails stops the run, with the board's message on standard
+// error and in the log; journaled, the change it was making is undone; a run again finishes.
+TEST_F(CopiedUpload, AnEngineFailureStopsTheRunAndARunAgainFinishes) {
+  SetMakewildByte(381, 2);
+  UploadOptions options;
+  options.board = board_;
+  options.area = 3;
+  options.directory = incoming_;
+  FailingFile data{"ALLFILES.DAT", 1, 1};
+  EXPECT_EQ(RunWithFault(options, work_, platform::FaultHookOn<FailWritesOf>(data), board_),
+            kUploadStopped);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u + 1u + 6u) << "header, DIFF.TXT, the stop, the summary";
+  EXPECT_EQ(lines[2].rfind("stopped: * ERROR * ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[4], "added: 0");
+  EXPECT_EQ(FileRecords().size(), 5u);
+  ExpectRecordsKeyed();
+
+  EXPECT_EQ(Upload(3, {incoming_}).exitStatus, kUploadPassedOver);
+  EXPECT_EQ(FileRecords().size(), 8u);
+  ExpectRecordsKeyed();
 }
 
 // Progress is shown on standard error only while that is a terminal: on a pseudo-terminal each

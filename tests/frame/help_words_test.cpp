@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/frame/sample_board_test.h"
@@ -32,6 +33,10 @@ TEST_F(HelpWords, AreAnsweredOnStandardOutputAndTouchNoFile) {
             << result.standardOutput;
         EXPECT_NE(result.standardOutput.find("HOMEPATH"), std::string::npos);
         EXPECT_NE(result.standardOutput.find("TX_DRIVE_X"), std::string::npos);
+        std::istringstream lines(result.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_LE(line.size(), 79u) << "wider than a terminal: " << line;
+        }
       }
       EXPECT_TRUE(FileTree(board.path()) == before) << "a file of the board changed";
     }

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "tests/support/test_text.h"
 #include "tests/tools/board_databases.h"
+#include "tests/tools/damage.h"
 #include "tools/output_format.h"
 #include "tools/txdb/repair.h"
 
@@ -322,6 +323,27 @@ TEST_F(ViewsTest, CheckCountsDamagedHeadersAsDamage) {
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_NE(json.standardOutput.find("\"kind\":\"header\""), std::string::npos)
       << json.standardOutput;
+}
+
+// A child pointer into its own path or onto a shared page: a walk in key order could go on for
+// ever. The board's views end, saying why, however the tree loops.
+TEST_F(ViewsTest, ViewsOfATreeThatLoopsEnd) {
+  KeepGoodCopy();
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (const std::string& database : {Users(), Files()}) {
+      PutGoodCopyBack();
+      testing::Bytes dat = engine::FileBytes(database + ".DAT");
+      testing::Bytes ix = engine::FileBytes(database + ".IX");
+      std::mt19937 rng(seed);
+      testing::DamageChildLoop(testing::ReadDamageLayout(dat, ix), rng, ix);
+      ASSERT_TRUE(testing::WriteBinaryFile(database + ".IX", ix));
+      testing::ProgramResult result = Txdb({database == Users() ? "users" : "files", database});
+      const std::string what = database + " seed " + std::to_string(seed);
+      EXPECT_FALSE(result.timedOut) << what;
+      EXPECT_EQ(result.signal, 0) << what;
+      EXPECT_TRUE(result.exitStatus == 0 || !result.standardError.empty()) << what;
+    }
+  }
 }
 
 struct TerminalRun {

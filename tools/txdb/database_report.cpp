@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <random>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -18,12 +20,14 @@
 #include "engine/file_names.h"
 #include "engine/index_page.h"
 #include "engine/little_endian.h"
+#include "engine/multi_user.h"
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "tools/output_format.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
+#include "tools/txdb/file_copy.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/key_check.h"
 #include "tools/txdb/progress.h"
@@ -339,6 +343,43 @@ void PrintCheck(std::string_view name, const std::vector<std::string>& faults,
   PrintCheckSummary(name, faults, layout, headers);
 }
 
+// A copy of the three files in a directory of its own under the host's temporary directory,
+// opened once through the multi-user layer so that the journal is undone there as the next
+// node's open undoes it, then opened for inspection in place of the database. The database
+// itself is not written. False with `why` when the copy cannot be made or opened.
+bool InspectReplayedCopy(Inspected& db, std::filesystem::path& directory, std::string& why) {
+  std::error_code error;
+  std::random_device random;
+  directory = std::filesystem::temp_directory_path(error) /
+              ("txdb-check-" + std::to_string(random()));
+  if (error || !std::filesystem::create_directory(directory, error)) {
+    why = "no directory for a copy under the temporary directory";
+    return false;
+  }
+  const std::string copy = (directory / "COPY").string();
+  bool ok = true;
+  for (const char* extension : {"DAT", "IX", "DIA"}) {
+    ok = ok && CopyWholeFile(ForceExtension(db.dataBase, extension), ForceExtension(copy, extension));
+  }
+  RecordFile* replayed = nullptr;
+  if (ok) OpenRecordFile(replayed, copy);
+  ok = ok && EngineStatus.Ok;
+  if (ok) CloseRecordFile(replayed);
+  ok = ok && EngineStatus.Ok;
+  if (!ok) {
+    why = "the copy with the change undone cannot be made (" +
+          DescribeError(EngineStatus.ErrorCode) + ")";
+    return false;
+  }
+  CloseInspectedFileSet(db.file);
+  OpenFileSetForInspection(db.file, copy, copy, db.inUse);
+  if (EngineStatus.Ok) return true;
+  why = "the copy with the change undone cannot be opened (" +
+        DescribeError(EngineStatus.ErrorCode) + ")";
+  db.file = nullptr;
+  return false;
+}
+
 int Check(std::string_view name, const ViewOptions& options) {
   Inspected db;
   int16_t headerDamage = 0;
@@ -351,22 +392,44 @@ int Check(std::string_view name, const ViewOptions& options) {
   std::vector<std::string> faults;
   bool journalPending = false;
   DialogState(db.dataBase, journalPending);
+  std::filesystem::path copy;
   if (journalPending) {
-    faults.push_back("dialog file: the journal of an unfinished change waits (a node ended "
-                     "inside a change); the next node's open undoes that change, so faults "
-                     "below may be its half, which the undo removes");
+    // Said first, and not damage: the next open undoes the change, so the database is checked
+    // as that undo leaves it.
+    std::string why;
+    const bool replayed = InspectReplayedCopy(db, copy, why);
+    if (options.format == tools::OutputFormat::Columns) {
+      std::cout << "dialog file: the journal of an unfinished change waits (a node ended inside "
+                   "a change); the next node's open undoes it. "
+                << (replayed ? "Checked as that undo leaves the database:"
+                             : "The database as it stands, as " + why + ":")
+                << "\n";
+    }
+    if (!replayed) {
+      faults.push_back("dialog file: the journal of an unfinished change waits");
+      if (db.file == nullptr) {
+        std::filesystem::remove_all(copy);
+        db.file = nullptr;
+        ReleaseDatabaseLock(db.lock);
+        StopEngine();
+        return EngineFailure(std::string(name) + ": check");
+      }
+    }
   }
   if (db.inUse != 0) faults.push_back("in-use byte set: the database was not closed properly");
   StartProgress("checking the tree of every index and the free chains", 0);
   bool read = CheckDatabase(*db.file, faults);
   EndProgress();
-  if (!read) return FailInspected(db, "check");
   BoardLayout layout = LayoutOf(*db.file);
-  if (layout != BoardLayout::None && !CheckBoardKeys(*db.file, layout, faults)) {
-    return FailInspected(db, "check");
+  read = read && (layout == BoardLayout::None || CheckBoardKeys(*db.file, layout, faults));
+  int status = read ? (faults.empty() ? 0 : 1) : -1;
+  if (read) PrintCheck(name, faults, layout, false, options.format);
+  status = status < 0 ? FailInspected(db, "check") : CloseInspected(db, status);
+  if (!copy.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(copy, ignored);
   }
-  PrintCheck(name, faults, layout, false, options.format);
-  return CloseInspected(db, faults.empty() ? 0 : 1);
+  return status;
 }
 
 int Records(std::string_view name, const ViewOptions& options) {

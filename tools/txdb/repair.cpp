@@ -19,6 +19,7 @@
 #include "platform/interruption.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
+#include "tools/txdb/file_copy.h"
 #include "tools/txdb/progress.h"
 #include "tools/txdb/repair_plan.h"
 
@@ -30,7 +31,6 @@ using engine::DosFile;
 using engine::EngineStatus;
 
 constexpr int kMostCopies = 99;
-constexpr uint32_t kCopyPiece = 1 << 16;
 // The base name's ending of the scratch file set the indexes are rebuilt in, beside the database.
 constexpr std::string_view kScratchSuffix = "$";
 // A copy is written under its name with this ending and renamed when it is whole, so that a
@@ -80,22 +80,6 @@ bool Exists(const std::string& name) {
   return engine::FileExists(file);
 }
 
-// The whole content of `from` written over `to` from its start; false with EngineStatus set,
-// or, when `stoppable`, at a signal (EngineStatus then Ok).
-bool CopyContent(DosFile& from, DosFile& to, uint32_t& size, bool stoppable) {
-  bool ok = engine::SeekDosFileEnd(from, size);
-  StartProgress("writing " + to.Name + ", bytes", size);
-  std::vector<uint8_t> piece;
-  for (uint32_t at = 0; ok && at < size; at += kCopyPiece) {
-    AdvanceProgress(at);
-    if (stoppable && Interrupted()) break;
-    piece.resize(std::min(kCopyPiece, size - at));
-    ok = engine::ReadBlock(from, at, piece) && engine::WriteBlock(to, at, piece);
-  }
-  EndProgress();
-  return ok && !(stoppable && Interrupted());
-}
-
 // A new file `to` holding what `from` holds, committed, written as `to` + ".TMP" and renamed
 // when whole. Empty on success, else why not; `made` names the file there is to erase then
 // (never one that was there before).
@@ -110,7 +94,7 @@ std::string CopyFile(const std::string& from, const std::string& to, std::string
   if (!engine::OpenDosFileForReading(source)) return ErrorText();
   bool ok = engine::CreateNewDosFile(copy, existed) && !existed;
   if (ok) made = unfinished;
-  ok = ok && CopyContent(source, copy, size, true) && engine::FlushDosFile(copy, false);
+  ok = ok && CopyContent(source, copy, size, Interrupted) && engine::FlushDosFile(copy, false);
   engine::CloseDosFile(source);
   if (copy.Handle != platform::kNoHandle) engine::CloseDosFile(copy);
   if (existed) return unfinished + " is there already";
@@ -346,7 +330,7 @@ bool InstallIndexFile(const std::string& scratchIndex, const std::string& index)
   engine::SetUpDosFile(to, index);
   if (!engine::OpenDosFileForReading(from)) return false;
   uint32_t size = 0;
-  bool ok = engine::OpenDosFile(to, true) && CopyContent(from, to, size, false) &&
+  bool ok = engine::OpenDosFile(to, true) && CopyContent(from, to, size, nullptr) &&
             engine::SeekDosFile(to, size) && engine::WriteExact(to, {}) &&
             engine::FlushDosFile(to, true);
   engine::CloseDosFile(from);

@@ -32,11 +32,19 @@ struct Driver {
   Ring<kTransmitRingSize> tx;
   // A telnet line: its commands are taken out of what arrives, FFh goes out as IAC IAC.
   bool telnet = false;
+};
+
+Driver driver;
+
+// The telnet connection's own state. It outlives a close of the port (TXPOSTUL closes it around
+// its scan while the caller stays connected): a command half read before the close ends after
+// the next open, and an IAC owed before it goes out first after it.
+struct TelnetConnection {
   TelnetDecoder decoder;
   bool owedIac = false;  // the line took the first IAC of an FFh's pair, not the second
 };
 
-Driver driver;
+TelnetConnection connection;
 
 // Upper bound of the reads of one pass on a telnet line, whose reads may hold commands only, so
 // a peer that floods the line with them cannot hold the program.
@@ -61,7 +69,8 @@ void TakeReceivedBytes() {
     if (room == 0) return;
     const uint32_t got = platform::ReceiveSerialBytes({chunk.data(), room});
     std::span<uint8_t> arrived(chunk.data(), got);
-    StoreReceived(driver.telnet ? arrived.first(DecodeTelnet(driver.decoder, arrived)) : arrived);
+    if (driver.telnet) arrived = arrived.first(DecodeTelnet(connection.decoder, arrived));
+    StoreReceived(arrived);
     if (got < room) return;
   }
 }
@@ -77,17 +86,17 @@ void ConsumeSent(uint32_t taken) {
 // less than that.
 bool SendTelnetIac() {
   static constexpr std::array<uint8_t, 2> kDoubled = {kIac, kIac};
-  if (driver.owedIac) {
+  if (connection.owedIac) {
     if (platform::SendSerialBytes(std::span(kDoubled).first(1)) == 0) return false;
-    driver.owedIac = false;
+    connection.owedIac = false;
   }
   Ring<kTransmitRingSize>& tx = driver.tx;
   if (tx.count == 0 || tx.bytes[tx.tail] != kIac) return true;
   const uint32_t taken = platform::SendSerialBytes(kDoubled);
   if (taken == 0) return false;
   ConsumeSent(1);
-  driver.owedIac = taken == 1;
-  return !driver.owedIac;
+  connection.owedIac = taken == 1;
+  return !connection.owedIac;
 }
 
 // Hands the line the queued bytes from txTail up to the ring's end or the last queued byte (on a
@@ -109,7 +118,7 @@ bool SendContiguousRun() {
 // Every run goes while the line takes it: on a bare line at most two (up to the ring's end, then
 // from position 1), on a telnet line one more for each FFh.
 void SendQueuedBytes() {
-  while ((driver.tx.count > 0 || driver.owedIac) && SendContiguousRun()) {
+  while ((driver.tx.count > 0 || connection.owedIac) && SendContiguousRun()) {
   }
 }
 
@@ -181,7 +190,7 @@ int16_t SerialTxFree() {
 
 bool SerialTxEmpty() {
   ServiceLine();
-  return (driver.tx.count == 0 && !driver.owedIac) || !driver.portOpen;
+  return (driver.tx.count == 0 && !connection.owedIac) || !driver.portOpen;
 }
 
 bool SerialRxEmpty() {

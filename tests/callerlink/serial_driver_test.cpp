@@ -260,19 +260,23 @@ TEST_F(SerialDriverTest, InheritedSocketCarriesBytesAndItsPeerIsTheCarrier) {
   EXPECT_NE(fcntl(caller.programEnd(), F_GETFD), -1);
 }
 
+// What the driver receives of `bytes` the caller types, once it has read them all off the line.
+std::string ReceivedWhole(SocketCaller& caller, const std::string& bytes) {
+  caller.Type(bytes);
+  std::string got;
+  int unread = 1;
+  for (int tries = 0; unread > 0 && tries < 5000; ++tries) {
+    while (!SerialRxEmpty()) got.push_back(static_cast<char>(SerialReadByte()));
+    ioctl(caller.programEnd(), FIONREAD, &unread);
+  }
+  return got;
+}
+
 // What the driver received of `arrived` written to the caller's end in two parts, the first
 // read off the line before the second is written: a command split across two reads.
 std::string ReceivedInTwoReads(SocketCaller& caller, const std::string& arrived, size_t split) {
-  std::string got;
-  for (const std::string& part : {arrived.substr(0, split), arrived.substr(split)}) {
-    caller.Type(part);
-    int unread = 1;
-    for (int tries = 0; unread > 0 && tries < 5000; ++tries) {
-      while (!SerialRxEmpty()) got.push_back(static_cast<char>(SerialReadByte()));
-      ioctl(caller.programEnd(), FIONREAD, &unread);
-    }
-  }
-  return got;
+  std::string got = ReceivedWhole(caller, arrived.substr(0, split));
+  return got + ReceivedWhole(caller, arrived.substr(split));
 }
 
 TEST_F(SerialDriverTest, TelnetLineTakesTheCommandsOutAndSendsFFhDoubled) {
@@ -290,6 +294,16 @@ TEST_F(SerialDriverTest, TelnetLineTakesTheCommandsOutAndSendsFFhDoubled) {
   SerialSendString(AllByteValues());
   EXPECT_EQ(caller.Receive(doubled.size()), doubled);
   EXPECT_TRUE(SerialTxEmpty());
+}
+
+TEST_F(SerialDriverTest, TelnetCommandHalfReadBeforeAClosedPortEndsAfterItsReopen) {
+  // TXPOSTUL closes the port around its scan while the caller stays on the line.
+  SocketCaller caller("telnet:");
+  ASSERT_EQ(Open(), kSerialOpened);
+  EXPECT_EQ(ReceivedWhole(caller, std::string("a\xff\xfa\x1f\x00", 5)), "a");
+  SerialClose();
+  ASSERT_EQ(Open(), kSerialOpened);
+  EXPECT_EQ(ReceivedWhole(caller, std::string("\x50\x00\x19\xff\xf0" "b", 6)), "b");
 }
 
 TEST_F(SerialDriverTest, TelnetPeerThatClosesOrResetsIsALostCarrierAtOnce) {

@@ -9,6 +9,7 @@
 #include "engine/check.h"
 #include "engine/little_endian.h"
 #include "tests/engine/multi_user_fixture.h"
+#include "tests/engine/node_workers.h"
 #include "tests/support/run_program.h"
 
 namespace tx::engine {
@@ -19,29 +20,6 @@ constexpr int kIncrements = 200;
 
 class MultiNodeTest : public MultiUserTest, public ::testing::WithParamInterface<bool> {};
 
-// Starts every node at once and waits for all of them.
-std::vector<int> RunNodes(const std::string& db, bool journaled) {
-  std::vector<pid_t> children;
-  for (int station = 1; station <= kNodes; ++station) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::string worker = std::string(TX_BIN_DIR) + "/../tests/node_worker";
-      execl(worker.c_str(), worker.c_str(), db.c_str(), std::to_string(station).c_str(),
-            std::to_string(kIncrements).c_str(), journaled ? "journal" : "plain",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    children.push_back(pid);
-  }
-  std::vector<int> statuses;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  }
-  return statuses;
-}
-
 TEST_P(MultiNodeTest, EightNodesCountExactlyAndSeeEachOthersKeys) {
   StartNetwork(NetShareCallerStation, 9);
   RecordFile* f = CreateShared("COUNTER", 32, {{7, 0}});
@@ -51,7 +29,10 @@ TEST_P(MultiNodeTest, EightNodesCountExactlyAndSeeEachOthersKeys) {
   Unlock(*f);
   CloseRecordFile(f);
 
-  for (int status : RunNodes(Name("COUNTER"), GetParam())) EXPECT_EQ(status, 0);
+  for (int status :
+       WaitForNodeWorkers(StartNodeWorkers(Name("COUNTER"), kNodes, kIncrements, GetParam()))) {
+    EXPECT_EQ(status, 0);
+  }
 
   f = OpenShared("COUNTER");
   std::vector<uint8_t> record(32);

@@ -15,6 +15,7 @@
 #include "engine/multi_user.h"
 #include "platform/files.h"
 #include "tests/engine/multi_user_fixture.h"
+#include "tests/engine/node_workers.h"
 #include "tests/support/run_program.h"
 
 namespace tx::engine {
@@ -34,28 +35,12 @@ class LiveCheckTest : public MultiUserTest, public ::testing::WithParamInterface
   }
 };
 
-std::vector<pid_t> StartNodes(const std::string& db, bool journaled) {
-  std::vector<pid_t> nodes;
-  for (int station = 1; station <= kNodes; ++station) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::string worker = std::string(TX_BIN_DIR) + "/../tests/node_worker";
-      execl(worker.c_str(), worker.c_str(), db.c_str(), std::to_string(station).c_str(),
-            std::to_string(kIncrements).c_str(), journaled ? "journal" : "plain",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    nodes.push_back(pid);
-  }
-  return nodes;
-}
-
 // Collects the nodes that have ended; true while any still runs.
 bool NodesRunning(std::vector<pid_t>& running, std::vector<int>& statuses) {
   std::erase_if(running, [&](pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) != pid) return false;
-    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    statuses.push_back(ExitStatusOf(status));
     return true;
   });
   return !running.empty();
@@ -70,7 +55,7 @@ TEST_P(LiveCheckTest, ChecksWhileNodesChangeTheDatabaseFindNoFalseDamage) {
   Unlock(*f);
   CloseRecordFile(f);
 
-  std::vector<pid_t> running = StartNodes(Name("COUNTER"), GetParam());
+  std::vector<pid_t> running = StartNodeWorkers(Name("COUNTER"), kNodes, kIncrements, GetParam());
   std::vector<int> statuses;
   int checks = 0, falseAlarms = 0;
   std::string firstAlarm;

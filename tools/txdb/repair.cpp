@@ -161,18 +161,28 @@ struct Leftovers {
   std::string foreign;               // a file of a scratch name that is no scratch file
 };
 
+// The file's length; -1 when it cannot be opened and measured.
+int64_t SizeOf(const std::string& name) {
+  DosFile file;
+  engine::SetUpDosFile(file, name);
+  uint32_t size = 0;
+  bool sized = engine::OpenDosFileForReading(file) && engine::SeekDosFileEnd(file, size);
+  if (file.Handle != platform::kNoHandle) engine::CloseDosFile(file);
+  engine::ClearStatus();
+  return sized ? int64_t{size} : -1;
+}
+
+uint64_t LengthOf(const std::string& name) {
+  return static_cast<uint64_t>(std::max<int64_t>(SizeOf(name), 0));
+}
+
 Leftovers FindLeftovers(const DatabaseFiles& files, int32_t recordLength) {
   Leftovers found;
   const std::string scratchData = engine::ForceExtension(ScratchBase(files), "DAT");
   const std::string scratchIndex = engine::ForceExtension(ScratchBase(files), "IX");
   if (Exists(scratchData)) {
-    DosFile data;
-    engine::SetUpDosFile(data, scratchData);
-    uint32_t size = 0;
-    bool sized = engine::OpenDosFileForReading(data) && engine::SeekDosFileEnd(data, size);
-    if (data.Handle != platform::kNoHandle) engine::CloseDosFile(data);
-    engine::ClearStatus();
-    if (sized && size <= static_cast<uint32_t>(recordLength)) {
+    const int64_t size = SizeOf(scratchData);
+    if (size >= 0 && size <= recordLength) {
       found.ours.push_back(scratchData);
     } else {
       found.foreign = scratchData;
@@ -373,16 +383,6 @@ bool RemoveLeftovers(const DatabaseFiles& files, const RepairPlan& plan, std::st
   return true;
 }
 
-uint64_t SizeOf(const std::string& name) {
-  DosFile file;
-  engine::SetUpDosFile(file, name);
-  uint32_t size = 0;
-  bool sized = engine::OpenDosFileForReading(file) && engine::SeekDosFileEnd(file, size);
-  if (file.Handle != platform::kNoHandle) engine::CloseDosFile(file);
-  engine::ClearStatus();
-  return sized ? size : 0;
-}
-
 // The new index file's length, from above: every page of an index holds 31 entries at least
 // (a rebuild in key order leaves them about half full), and the index file has a row of pages
 // per page number, one page of every index in each.
@@ -406,9 +406,9 @@ std::string Amount(uint64_t bytes) {
 // Said before anything is written: what the repair writes beside the database, and whether
 // the file system holds it. False with `why` when it does not.
 bool RoomForTheRepair(const DatabaseFiles& files, const RepairPlan& plan, std::string& why) {
-  const uint64_t copies = SizeOf(files.data) + SizeOf(files.index) + SizeOf(files.dialog);
+  const uint64_t copies = LengthOf(files.data) + LengthOf(files.index) + LengthOf(files.dialog);
   const uint64_t index = NewIndexEstimate(plan);
-  const uint64_t growth = index > SizeOf(files.index) ? index - SizeOf(files.index) : 0;
+  const uint64_t growth = index > LengthOf(files.index) ? index - LengthOf(files.index) : 0;
   const uint64_t needed = copies + index + growth + static_cast<uint64_t>(plan.recordLength);
   uint64_t free = 0;
   int error = platform::FreeSpace(files.data, free);

@@ -70,6 +70,30 @@ TEST(CompletionTest, OffersWhatTxdbTakes) {
   EXPECT_EQ(Words(Complete("txdb ")), commands);
 }
 
+// txdb --help names every command it takes, each with its operands, and every option of each.
+TEST(CompletionTest, HelpListsEveryCommandAndOption) {
+  testing::ProgramRun run;
+  run.program = std::string(TX_BIN_DIR) + "/txdb";
+  run.arguments = {"--help"};
+  testing::ProgramResult help = testing::RunProgram(run);
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const CommandSpec& spec : Commands()) {
+    std::string usage = "  ";
+    usage += spec.name;
+    for (std::string_view operand : spec.operands) {
+      usage += ' ';
+      usage += operand;
+    }
+    EXPECT_NE(help.standardOutput.find(usage), std::string::npos) << usage;
+    for (const OptionSpec& option : spec.options) {
+      std::string name = "--";
+      name += option.name;
+      EXPECT_NE(help.standardOutput.find(name), std::string::npos)
+          << spec.name << " --" << option.name;
+    }
+  }
+}
+
 TEST(CompletionTest, NamesADatabaseByItsDataFile) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "DB");

@@ -461,7 +461,7 @@ TEST_F(ViewsTest, RepairRefusesWhenTheFileSystemLacksRoom) {
     if (free < (int64_t{1} << 40)) {
       EXPECT_EQ(status, 2) << free;
       EXPECT_NE(errors.find("has " + std::to_string((free + 1023) / 1024) +
-                            " KB free, the repair needs about"),
+                            " KB free, the repair needs up to"),
                 std::string::npos) << errors;
       EXPECT_NE(errors.find("nothing was changed"), std::string::npos) << errors;
       EXPECT_TRUE(engine::FileBytes(Files() + ".DAT") == data);

@@ -383,9 +383,9 @@ bool RemoveLeftovers(const DatabaseFiles& files, const RepairPlan& plan, std::st
   return true;
 }
 
-// The new index file's length, from above: every page of an index holds 31 entries at least
-// (a rebuild in key order leaves them about half full), and the index file has a row of pages
-// per page number, one page of every index in each.
+// The new index file's length, from above: every page of an index holds 31 entries at least,
+// and the index file has a row of pages per page number, one page of every index in each. (On
+// a board of 1,000,000 files it says 236 MB for an index file of 120 MB.)
 uint64_t NewIndexEstimate(const RepairPlan& plan) {
   uint64_t rowLength = 0, rows = 1;
   std::span<const engine::KeyInfo> keys = LayoutKeys(plan.layout);
@@ -413,12 +413,12 @@ bool RoomForTheRepair(const DatabaseFiles& files, const RepairPlan& plan, std::s
   uint64_t free = 0;
   int error = platform::FreeSpace(files.data, free);
   std::cout << "the repair writes beside the database copies of its files (" << Amount(copies)
-            << ") and a new index (about " << Amount(index) << "): about " << Amount(needed);
+            << ") and a new index (up to " << Amount(index) << "): up to " << Amount(needed);
   if (error == platform::kDosOk) std::cout << "; " << Amount(free) << " free there";
   std::cout << std::endl;
   if (error != platform::kDosOk || free >= needed) return true;  // unknown: the writes will tell
   why = "the file system of " + files.data + " has " + Amount(free) + " free, the repair needs " +
-        "about " + Amount(needed) + " (copies " + Amount(copies) + ", the new index about " +
+        "up to " + Amount(needed) + " (copies " + Amount(copies) + ", the new index up to " +
         Amount(index) + "); make room, or copy the database where there is room and repair it there";
   return false;
 }

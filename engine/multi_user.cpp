@@ -172,7 +172,12 @@ void BroadcastCommitted(RecordFile& f, const ChangeBitmap& bitmap) {
 }
 
 // The dialog file lost its end mark (an interrupted journaled change, or a damaged file):
-// replay the journal under the write lock and tell everyone that everything changed.
+// replay the journal under the write lock and tell everyone that everything changed. The end
+// mark and the slots are written (and committed) before this station applies the news: its own
+// slot's write into the dialog file the replay cut back to the gate byte would leave zeros
+// where the end mark belongs, a journal no node can read. (A journaled change no longer cuts
+// the dialog file at the lock, so a rebuild under the write lock broadcasts at once too; the
+// unlock tells everyone again.)
 void RebuildDialogFile(RecordFile& f, bool writeLocked) {
   ClearStatus();
   if (!writeLocked) {
@@ -180,14 +185,9 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
     if (!EngineStatus.Ok) return;
   }
   RestoreFromJournal(f);
+  if (EngineStatus.Ok) BroadcastCommitted(f, kEverythingChanged);
   if (EngineStatus.Ok) ApplyChanges(f, kEverythingChanged);
-  if (EngineStatus.Ok) {
-    if (writeLocked && f.JournalMode) {
-      StateOf(f).BroadcastAllPending = true;
-    } else {
-      BroadcastCommitted(f, kEverythingChanged);
-    }
-  }
+  if (EngineStatus.Ok && writeLocked && f.JournalMode) StateOf(f).BroadcastAllPending = true;
   if (!EngineStatus.Ok) {
     int16_t failure = EngineStatus.ErrorCode;
     if (!writeLocked) ReleaseWriteLock(f);

@@ -3,9 +3,16 @@
 // between two of its lines (exec_station.cpp). What one station's unlock answered ok, every
 // other station sees, whatever became of the station that came next.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -201,6 +208,157 @@ TEST(JournalStations, AChangeAfterAFailedUnlockIsUndoneWhole) {
     }
     ExpectKeys(db, keys);
   }
+}
+
+
+// The stations' own account of their changes (change_station.cpp): per id, the last change
+// logged ok, and the ids whose last change was only tried (its outcome unknown).
+struct StationLogs {
+  std::map<int32_t, std::string> done;
+  std::set<int32_t> unknown;
+};
+
+StationLogs ReadLogs(const std::string& dir) {
+  StationLogs logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    std::string word, op;
+    int32_t id = 0;
+    while (in >> word >> op >> id) {
+      if (word == "ok") {
+        logs.done[id] = op;
+        logs.unknown.erase(id);
+      } else {
+        logs.unknown.insert(id);
+      }
+    }
+  }
+  return logs;
+}
+
+// Index I's entries whose first letter is one of `letters`: id -> record number. An id met
+// twice is a change kept in part (a rename with both its keys).
+std::map<int32_t, int32_t> KeysOf(const std::string& db, int index, const std::string& letters) {
+  std::istringstream lines(Txdb({"keys", db, std::to_string(index)}).standardOutput);
+  std::map<int32_t, int32_t> keys;
+  for (std::string n, hex; lines >> n >> hex;) {
+    const char letter = static_cast<char>(std::stoi(hex.substr(0, 2), nullptr, 16));
+    if (letters.find(letter) == std::string::npos) continue;
+    std::string digits;
+    for (size_t i = 2; i < 18; i += 2) {
+      digits += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_TRUE(keys.emplace(std::stoi(digits), std::stoi(n)).second)
+        << "index " << index << " holds two keys of " << digits;
+  }
+  return keys;
+}
+
+// Every change a station's unlock answered ok for is there, none is there in part, and the rest
+// (killed, failed, refused) are there whole or not at all.
+void ExpectEveryCommittedChangeWhole(const std::string& db, const std::string& logDir) {
+  {
+    ExecSession opener = Station(db, 8);  // replays what a killed station left
+    ASSERT_EQ(opener.Ask("open"), "ok");
+    ASSERT_EQ(opener.Ask("close"), "ok");
+  }
+  tx::testing::ProgramResult check = Txdb({"check", db});
+  ASSERT_EQ(check.exitStatus, 0) << check.standardOutput << check.standardError;
+  std::map<int32_t, int32_t> records;  // id -> record number
+  std::istringstream lines(Txdb({"records", db}).standardOutput);
+  for (std::string n, hex; lines >> n >> hex;) {
+    int32_t id = static_cast<int32_t>(std::stoul(hex.substr(6, 2) + hex.substr(4, 2) +
+                                                 hex.substr(2, 2) + hex.substr(0, 2), nullptr, 16));
+    if (id == 0) continue;  // the board's first record
+    EXPECT_FALSE(records.contains(id)) << "record " << id << " twice";
+    records[id] = std::stoi(n);
+  }
+  const std::map<int32_t, int32_t> r = KeysOf(db, 1, "R"), s = KeysOf(db, 2, "ST");
+  EXPECT_EQ(r, records) << "index 1 and the records differ: a change kept in part";
+  EXPECT_EQ(s, records) << "index 2 and the records differ: a change kept in part";
+  const StationLogs logs = ReadLogs(logDir);
+  for (const auto& [id, op] : logs.done) {
+    if (logs.unknown.contains(id)) continue;
+    EXPECT_EQ(records.contains(id), op != "del") << "the committed " << op << " of " << id;
+  }
+}
+
+pid_t StartChangeStation(const std::string& db, const std::string& logs, int station, int seed,
+                         int changes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string program = std::string(TX_BIN_DIR) + "/../tests/change_station";
+    execl(program.c_str(), program.c_str(), db.c_str(), logs.c_str(),
+          std::to_string(station).c_str(), std::to_string(seed).c_str(),
+          std::to_string(changes).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs the stations at once; one that is killed starts again at once (reopening the database
+// after its own kill), up to `restarts` times. Returns the exit statuses and counts the kills.
+std::vector<int> RunChangeStations(const std::string& db, const std::string& logs, int round,
+                                   int stations, int changes, int restarts, int& kills) {
+  std::map<pid_t, int> running;  // pid -> station
+  std::map<int, int> started;
+  for (int station = 1; station <= stations; ++station) {
+    running[StartChangeStation(db, logs, station, round * 100 + station, changes)] = station;
+    started[station] = 1;
+  }
+  std::vector<int> statuses;
+  while (!running.empty()) {
+    int status = 0;
+    pid_t pid = waitpid(-1, &status, 0);
+    auto found = running.find(pid);
+    if (found == running.end()) continue;
+    const int station = found->second;
+    running.erase(found);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      kills += 1;
+      if (started[station]++ <= restarts) {
+        const int seed = round * 100 + station + 10000 * started[station];
+        running[StartChangeStation(db, logs, station, seed, changes)] = station;
+        continue;
+      }
+    }
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  return statuses;
+}
+
+// Three stations make combined changes at once (records with a key in each index, added and
+// deleted), killed at random writes and commits and given I/O errors inside their changes and
+// their unlocks; each round ends with every station's process gone and the database reopened.
+TEST(JournalStations, RandomCombinedChangesOfKilledAndFailingStationsKeepEveryCommittedOne) {
+  tx::testing::TempDir dir;
+  std::string db = dir / "BOARD";
+  std::string logs = dir / "logs";
+  std::filesystem::create_directory(logs);
+  {
+    ExecSession maker = Station(db, 9);
+    ASSERT_EQ(maker.Ask("create 32 30u 30u"), "ok");
+    ASSERT_EQ(maker.Ask("lock"), "ok");
+    ASSERT_EQ(maker.Ask("addrec " + std::string(64, '0')), "ok 1");
+    for (int k = 0; k < 200; ++k) {
+      std::string name = KeyName(k);
+      name.insert(0, 1, 'P');  // apart from the stations' keys
+      ASSERT_EQ(maker.Ask("addkey 1 1 " + Key(name)), "ok");
+    }
+    ASSERT_EQ(maker.Ask("unlock"), "ok");
+    ASSERT_EQ(maker.Ask("close"), "ok");
+  }
+  int kills = 0;
+  for (int round = 1; round <= 32; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int status : RunChangeStations(db, logs, round, 3, 12, 4, kills)) {
+      EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << "station exit " << status;
+    }
+    ExpectEveryCommittedChangeWhole(db, logs);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(kills, 0);
+  EXPECT_GT(ReadLogs(logs).done.size(), 20u);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ constexpr std::string_view kUsageEnd =
     "                 failed. --dry-run says what a repair would change and changes nothing.\n"
     "                 Ctrl+C before it writes the database leaves the database as it was.\n"
     "\n"
-    "Memory: check and repair hold what they learn of every record (about 800 bytes a record\n"
-    "of ALLFILES at most: some 800 MB for 1,000,000 files), beyond TX_MEMORY_KB.\n"
+    "Memory: check and repair hold what they learn of every record (about 850 bytes a record\n"
+    "of ALLFILES: some 840 MB for 1,000,000 files), beyond TX_MEMORY_KB.\n"
     "Exit status: 0 ok, 1 damage found or no such record, 2 engine error (its number and\n"
     "text are printed), an exec line answered err, a wrong layout or a wrong command line.\n";
 

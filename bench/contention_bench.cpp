@@ -205,6 +205,17 @@ int LockCost(const std::string& dir, int indexes, int highestStation, int iterat
   return 0;
 }
 
+// A new database of `indexes` indexes of one kind, opened journaled (null when that fails).
+RecordFile* CreateJournaled(const std::string& db, int indexes, KeyInfo key) {
+  KeyInfoTable keys{};
+  for (int i = 0; i < indexes; ++i) keys[static_cast<size_t>(i)] = key;
+  RecordFile* f = nullptr;
+  CreateRecordFile(f, db, kRecordLength, static_cast<int16_t>(indexes), keys);
+  if (EngineStatus.Ok) CloseRecordFile(f);
+  if (EngineStatus.Ok) OpenRecordFileJournaled(f, db);
+  return EngineStatus.Ok ? f : nullptr;
+}
+
 // One journaled change after another, each under its own lock and unlock, as the programs add a
 // file: the record, then its key.
 int JournaledChange(const std::string& dir, int iterations, bool singleUser) {
@@ -214,13 +225,8 @@ int JournaledChange(const std::string& dir, int iterations, bool singleUser) {
   setenv("TX_NET_MAX_CONNECTIONS", "1", 1);
   for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
   StartStation(singleUser ? NetNone : NetNetWare, singleUser ? 0 : 1);
-  KeyInfoTable keys{};
-  keys[0] = KeyInfo{8, 0};
-  RecordFile* f = nullptr;
-  CreateRecordFile(f, db, kRecordLength, 1, keys);
-  CloseRecordFile(f);
-  OpenRecordFileJournaled(f, db);
-  if (!EngineStatus.Ok) return 2;
+  RecordFile* f = CreateJournaled(db, 1, KeyInfo{8, 0});
+  if (f == nullptr) return 2;
   std::vector<uint8_t> record(kRecordLength, 0);
   char key[16];
   auto start = Clock::now();
@@ -247,13 +253,8 @@ int CommitsPerChange(const std::string& dir, int iterations) {
   std::string db = dir + "/COMMITS";
   for (const char* ext : {".DAT", ".IX", ".DIA"}) std::filesystem::remove(db + ext);
   StartStation(NetShareCallerStation, 1);
-  KeyInfoTable keys{};
-  for (size_t i = 0; i < 3; ++i) keys[i] = KeyInfo{20, 1};
-  RecordFile* f = nullptr;
-  CreateRecordFile(f, db, kRecordLength, 3, keys);
-  CloseRecordFile(f);
-  OpenRecordFileJournaled(f, db);
-  if (!EngineStatus.Ok) return 2;
+  RecordFile* f = CreateJournaled(db, 3, KeyInfo{20, 1});
+  if (f == nullptr) return 2;
   std::vector<uint8_t> record(kRecordLength, 0);
   int serial = 0;
   auto key = [&serial] {

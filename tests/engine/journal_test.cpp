@@ -237,7 +237,7 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
       const std::vector<uint8_t> dialog = FileBytes(Name(base + ".DIA"));
       const bool endMark = dialog.size() >= 3 && dialog[1] == 0xD0 && dialog[2] == 0x07;
       EXPECT_TRUE(dialog.size() == 1 || (after == whole && endMark)) << where << ": no journal";
-      if (InCombinedChange(*f)) {
+      if (StateOfChange(*f) == ChangeState::Failed) {
         // An operation failed: until the unlock, every further change is refused.
         int32_t refused = 0;
         AddRecord(*f, refused, Bytes(40, 0xC2));
@@ -247,7 +247,7 @@ TEST_P(JournalTest, EveryFailedWriteOrCommitRollsTheWholeCombinedChangeBack) {
         EXPECT_TRUE(TakeSnapshot(Name(base)) == before) << where << ": refused, yet written";
       }
       Unlock(*f);
-      EXPECT_FALSE(InCombinedChange(*f)) << where;
+      EXPECT_NE(StateOfChange(*f), ChangeState::Failed) << where;
       if (HasFailure()) return;
       if (after == whole) break;
     }

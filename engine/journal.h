@@ -181,16 +181,15 @@ bool ClearJournal(RecordFile& f);
 // Writes every logged image back and empties the journal. 10180 on failure; a journal that
 // fails CheckJournal (journal_check.h) is written back nowhere and stays as it is.
 void RestoreFromJournal(RecordFile& f);
-// Writes the operation's batch and commits the journal (rule 4), when CommitsJournal.
+// Writes the change's batch and commits the journal (write order 3), when CommitsJournal.
 bool CommitJournal(RecordFile& f);
 
 // --- One journaled operation (AddRecord, DeleteRecord, AddKey, DeleteKey) ---
 
 // Keeps `section`'s header image as it is now. A change begins here (outside a combined change,
-// every operation is one): the journal left in the dialog file (a failed unlock's end mark and
-// slots, or what a failed restore kept) is replayed and cut, so that every change journals from
-// byte 1. False, with the error, when that fails, or with 10005 inside a combined change that
-// failed.
+// every operation is one) and journals from byte 1 (JournalFromStart). False, with the error,
+// when a journal left in the dialog file cannot be replayed, or with 10005 inside a combined
+// change that failed.
 bool BeginJournaledChange(RecordFile& f, int section);
 // Inside a combined change that failed: true, with 10005 (PutRecord's check; the journaled
 // operations meet it in BeginJournaledChange).
@@ -198,8 +197,9 @@ bool ChangeRefused(RecordFile& f);
 // Record n was freed (or taken) by the running combined change. Its contents are not journaled,
 // so AddRecord does not take it again: undoing the change would give back its head alone.
 bool FreedInChange(const RecordFile& f, int32_t n);
-// The journal is empty and the dialog file stands at byte 1: whatever it held from byte 1 on is
-// replayed first (an end mark ends that at once) and cut.
+// The next entry goes to byte 1, over the end mark and the slots when they stand there (a
+// failed unlock's too); a journal the dialog file still holds instead (one a failed restore
+// kept, a change's whose close did not get through) is replayed and cut first.
 bool JournalFromStart(RecordFile& f);
 // Logs the kept header image with `link`, once per change.
 bool LogHeaderOnce(RecordFile& f, int32_t link);
@@ -214,11 +214,12 @@ bool LogTakenNumber(RecordFile& f, int32_t number);
 bool LogRecordHead(RecordFile& f, int32_t n);
 // Logs the slot's page before its first change in this change.
 bool LogPageOnce(PageSlot slot);
-// The end of a journaled operation: when `failed`, or when the journal cannot be cut, the images
-// of the whole change are written back and the operation fails with `rolledBackCode` (or the
-// restore's error); a failed operation ends its combined change. The change ends here, the
-// file's Logged flags cleared, except after a completed operation of a combined change, which
-// leaves its journal, pages and headers to the unlock (its logged pages still flagged).
+// The end of a journaled operation. A change of one ends here: committed (its journal, then its
+// pages and headers written through, the files committed, the journal cut), or, when `failed`
+// or any of that fails, its images written back and the operation failing with
+// `rolledBackCode` (or the restore's error). A completed operation of a combined change leaves
+// its journal, pages and headers to the unlock (its logged pages still flagged); a failed one
+// undoes the whole change and leaves it Failed.
 void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
 
 // --- A combined change (multi_user.h: BeginCombinedChange) ---

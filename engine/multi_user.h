@@ -105,10 +105,13 @@ bool IsMultiUserFile(const RecordFile& f);
 
 // Takes the write lock (10330 when busy) and brings this station up to date. On a RecordFile
 // opened single-user (OpenFileSet) the lock and unlock do nothing, and the Shared operations
-// run the plain ones.
+// run the plain ones. A journaled lock leaves the end mark and the slots in place: the first
+// change under it journals over them (journal.h), and a lock under which nothing is journaled
+// writes the dialog file only to clear this station's slot.
 void LockRecordFile(RecordFile& f);
 // Writes back, tells the other stations what changed and releases the write lock. On failure
-// the write lock stays.
+// the write lock stays. Journaled, each change made durable its own news when it ended (with
+// its journal's cut); what is left is news that need not reach the disk.
 void UnlockRecordFile(RecordFile& f);
 // Under the write lock of a database opened journaled: the changes from here to the unlock are
 // one change. The journal keeps what they overwrite until the unlock, so a node that dies in
@@ -116,13 +119,13 @@ void UnlockRecordFile(RecordFile& f);
 // the database as the lock found it; a close before the unlock undoes them too. Elsewhere
 // nothing happens. Record contents stay unjournaled: a record added in the change goes with it,
 // a record rewritten keeps what PutRecord wrote (so a variable record rewritten with a new chain
-// commits the change up to that chain first, variable_records.h). What a failed unlock left in
-// the dialog file is replayed first; when that fails no change begins and the error stays.
+// commits the change up to that chain first, variable_records.h). A journal the dialog file
+// still holds is replayed first; when that fails no change begins and the error stays.
 // Once one of its operations has failed (and the change is undone), every further change under
 // the lock is refused with 10005 until the unlock. A record the change freed is not taken again
 // by it. The journal holds at most kMaxJournalPages page entries (journal.h): 960, where the
 // largest change of a program (a file record's eleven keys deleted and added again, 22 key
-// operations of one to three logged pages each) logs about 70.
+// operations, most logging one leaf) logs about 30.
 void BeginCombinedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.

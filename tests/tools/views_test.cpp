@@ -317,7 +317,7 @@ TEST_F(ViewsTest, CheckCountsDamagedHeadersAsDamage) {
   EXPECT_EQ(check.exitStatus, 1) << check.standardError;
   EXPECT_NE(check.standardOutput.find("headers cannot be read as they stand: 10120"),
             std::string::npos) << check.standardOutput;
-  EXPECT_NE(check.standardOutput.find("1 fault; txdb repair " + Files() + " --users (or --files"),
+  EXPECT_NE(check.standardOutput.find("1 fault; txdb repair " + Files() + " --files rebuilds"),
             std::string::npos) << check.standardOutput;
   testing::ProgramResult json = Txdb({"check", Files(), "--format", "json"});
   EXPECT_EQ(json.exitStatus, 1);

@@ -326,7 +326,12 @@ void PrintCheckSummary(std::string_view name, const std::vector<std::string>& fa
     return;
   }
   std::cout << Counted(faults.size(), "fault");
-  if (headers) {
+  if (headers && layout != BoardLayout::None) {
+    std::cout << "; txdb repair " << name << " --"
+              << (layout == BoardLayout::Users ? "users" : "files")
+              << " rebuilds the headers and indexes from the records (its record length is "
+              << LayoutName(layout) << "'s)";
+  } else if (headers) {
     std::cout << "; txdb repair " << name << " --users (or --files, the layout it has) "
               << "rebuilds the headers and indexes from the records";
   } else if (layout != BoardLayout::None) {
@@ -380,13 +385,30 @@ bool InspectReplayedCopy(Inspected& db, std::filesystem::path& directory, std::s
   return false;
 }
 
+// The board layout whose record length the data header holds, for a database whose index
+// headers cannot be read; None when neither's or unreadable.
+BoardLayout LayoutByRecordLength(std::string_view name) {
+  std::string dataBase, indexBase;
+  SplitFileNames(name, dataBase, indexBase);
+  DosFile data;
+  SetUpDosFile(data, ForceExtension(dataBase, "DAT"));
+  std::array<uint8_t, kDataHeaderSize> header{};
+  bool read = OpenDosFileForReading(data) && ReadBlock(data, 0, header);
+  if (data.Handle != platform::kNoHandle) CloseDosFile(data);
+  ClearStatus();
+  if (!read) return BoardLayout::None;
+  const int32_t length = GetI32(header, 12);
+  if (RecordLengthFits(BoardLayout::Files, length)) return BoardLayout::Files;
+  return RecordLengthFits(BoardLayout::Users, length) ? BoardLayout::Users : BoardLayout::None;
+}
+
 int Check(std::string_view name, const ViewOptions& options) {
   Inspected db;
   int16_t headerDamage = 0;
   if (int failed = OpenInspected(name, db, options.waitSeconds, &headerDamage)) {
     if (headerDamage == 0) return failed;
     PrintCheck(name, {"headers cannot be read as they stand: " + DescribeError(headerDamage)},
-               BoardLayout::None, true, options.format);
+               LayoutByRecordLength(name), true, options.format);
     return 1;
   }
   std::vector<std::string> faults;

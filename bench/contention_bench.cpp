@@ -26,13 +26,14 @@
 #include <vector>
 
 #include "bench/sqlite_peer.h"
+#include "engine/btree.h"
 #include "engine/data_file.h"
 #include "engine/dos_file.h"
 #include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
-#include "engine/btree.h"
+#include "engine/startup.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "platform/memory_budget.h"

@@ -21,6 +21,7 @@
 #include "engine/data_file.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
+#include "engine/startup.h"
 #include "engine/status.h"
 #include "platform/memory_budget.h"
 

@@ -20,8 +20,8 @@
 #include "bbsdb/connection.h"
 #include "bench/big_board.h"
 #include "callerlink/callerlink.h"
-#include "engine/network.h"
 #include "engine/page_buffer.h"
+#include "engine/startup.h"
 #include "frame/frame.h"
 #include "post/download_flow.h"
 

@@ -1,4 +1,5 @@
-// The engine's start and end of the process (declared in network.h).
+#include "engine/startup.h"
+
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/record_file.h"

@@ -14,7 +14,7 @@
 
 #include "bbsdb/connection.h"
 #include "callerlink/callerlink.h"
-#include "engine/network.h"
+#include "engine/startup.h"
 #include "frame/frame.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"

@@ -8,6 +8,7 @@
 
 #include "engine/btree.h"
 #include "engine/error_numbers.h"
+#include "engine/startup.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/engine/multi_user_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "engine/network.h"
 #include "engine/page_buffer.h"
+#include "engine/startup.h"
 #include "engine/status.h"
 #include "engine/variable_records.h"
 #include "platform/memory_budget.h"

@@ -17,8 +17,8 @@ using frame::GetU16;
 using frame::PutText;
 using frame::PutU16;
 
-using engine::GetI32;
-using engine::PutI32;
+using tx::GetI32;
+using tx::PutI32;
 
 // The first `length` characters of `text` (all of it when shorter).
 inline std::string_view Cut(std::string_view text, std::size_t length) {

@@ -29,18 +29,20 @@
 #include "engine/btree.h"
 #include "engine/data_file.h"
 #include "engine/dos_file.h"
-#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/startup.h"
 #include "engine/status.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/memory_budget.h"
 
 namespace {
 
 using namespace tx::engine;
+using tx::GetI32;
+using tx::PutI32;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 1000;

@@ -7,9 +7,9 @@
 #include "engine/btree.h"
 #include "engine/error_numbers.h"
 #include "engine/index_page.h"
-#include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 
 namespace tx::engine {
 

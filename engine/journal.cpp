@@ -8,11 +8,11 @@
 #include "engine/error_numbers.h"
 #include "engine/index_page.h"
 #include "engine/journal_check.h"
-#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 #include "platform/memory_budget.h"
 
 namespace tx::engine {

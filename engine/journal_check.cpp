@@ -8,8 +8,8 @@
 #include "engine/error_numbers.h"
 #include "engine/index_page.h"
 #include "engine/journal.h"
-#include "engine/little_endian.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 
 namespace tx::engine {
 

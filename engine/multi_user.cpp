@@ -7,11 +7,11 @@
 #include "engine/error_numbers.h"
 #include "engine/file_names.h"
 #include "engine/journal.h"
-#include "engine/little_endian.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 #include "platform/memory_budget.h"
 
 namespace tx::engine {

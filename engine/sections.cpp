@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "engine/error_numbers.h"
-#include "engine/little_endian.h"
 #include "engine/network.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 
 namespace tx::engine {
 

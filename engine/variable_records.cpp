@@ -6,9 +6,9 @@
 #include "engine/data_file.h"
 #include "engine/dos_file.h"
 #include "engine/journal.h"
-#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 #include "platform/memory_budget.h"
 
 namespace tx::engine {

@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace tx::frame {
 
-using engine::GetU16;
-using engine::GetU32;
-using engine::PutU16;
-using engine::PutU32;
+using tx::GetU16;
+using tx::GetU32;
+using tx::PutU16;
+using tx::PutU32;
 
 // The text whose length byte is at `offset`, in a room of `maxLength` characters after it.
 inline std::string GetText(std::span<const uint8_t> record, std::size_t offset,

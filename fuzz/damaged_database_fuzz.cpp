@@ -9,12 +9,12 @@
 #include "engine/btree.h"
 #include "engine/check.h"
 #include "engine/data_file.h"
-#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
 #include "engine/variable_records.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
+#include "platform/little_endian.h"
 
 namespace tx::fuzz {
 

@@ -4,9 +4,9 @@
 
 #include "engine/btree.h"
 #include "engine/data_file.h"
-#include "engine/little_endian.h"
 #include "engine/status.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/little_endian.h"
 
 namespace tx::fuzz {
 

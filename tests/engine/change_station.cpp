@@ -29,18 +29,19 @@
 
 #include "engine/btree.h"
 #include "engine/data_file.h"
-#include "engine/little_endian.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
 #include "engine/startup.h"
 #include "engine/status.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 #include "platform/memory_budget.h"
 
 namespace {
 
 using namespace tx::engine;
+using tx::PutI32;
 using tx::platform::FaultAnswer;
 using tx::platform::FileCall;
 

@@ -14,7 +14,7 @@
 
 #include "engine/btree.h"
 #include "engine/check.h"
-#include "engine/little_endian.h"
+#include "platform/little_endian.h"
 #include "tests/engine/db_snapshot.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/engine/multi_user_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "engine/btree.h"
 #include "engine/check.h"
-#include "engine/little_endian.h"
+#include "platform/little_endian.h"
 #include "tests/engine/multi_user_fixture.h"
 #include "tests/engine/node_workers.h"
 #include "tests/support/run_program.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <numeric>
 
-#include "engine/little_endian.h"
+#include "platform/little_endian.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/engine/multi_user_fixture.h"

@@ -18,9 +18,9 @@
 #include "bbsdb/record_fields.h"
 #include "engine/data_file.h"
 #include "frame/board_records.h"
+#include "platform/files.h"
 #include "tests/engine/file_bytes.h"
 #include "tests/support/binary_file.h"
-#include "platform/files.h"
 #include "tests/support/test_text.h"
 #include "tests/tools/board_databases.h"
 #include "tests/tools/damage.h"
@@ -217,9 +217,9 @@ TEST_F(ViewsTest, BoardFileViewsShowWhatTheFilesHold) {
   fs::create_directories(dir_.path() / "FILES" / "A");
   std::vector<uint8_t> node(frame::kNodeInfoRecordSize * 2, 0);
   frame::PutText(node, frame::kNodeInfoRecordSize + 15, 102, "Sysop\x07");
-  engine::PutI32(node, frame::kNodeInfoRecordSize + 118, 100);
+  PutI32(node, frame::kNodeInfoRecordSize + 118, 100);
   frame::PutU16(node, frame::kNodeInfoRecordSize + 134, 59);  // 1 March 1900
-  engine::PutI32(node, frame::kNodeInfoRecordSize + 136, 3661);
+  PutI32(node, frame::kNodeInfoRecordSize + 136, 3661);
   std::vector<uint8_t> areas(frame::kFileAreaRecordSize * 2, 0);
   frame::PutText(areas, 0, 30, "General");
   frame::PutText(areas, 31, 67, "C:\\FILES\\A\\");

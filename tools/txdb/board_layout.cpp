@@ -5,8 +5,8 @@
 #include "bbsdb/file_db.h"
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
-#include "engine/little_endian.h"
 #include "engine/sections.h"
+#include "platform/little_endian.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/progress.h"
 
@@ -227,11 +227,11 @@ bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordL
       EndProgress();
       return false;
     }
-    int32_t head = engine::GetI32(record, 0);
+    int32_t head = GetI32(record, 0);
     records.heads[n] = head;
     if (layout == BoardLayout::Files) {
       pieces[n] = {bbsdb::GetU16(record, static_cast<std::size_t>(recordLength - kUsedLengthFromEnd)),
-                   engine::GetI32(record, static_cast<std::size_t>(recordLength - kNextFromEnd)),
+                   GetI32(record, static_cast<std::size_t>(recordLength - kNextFromEnd)),
                    bbsdb::GetU16(record, bbsdb::kFileAttachLength)};
     }
     if (head == 0) {

@@ -11,12 +11,12 @@
 #include "engine/error_texts.h"
 #include "engine/file_names.h"
 #include "engine/index_page.h"
-#include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
+#include "platform/little_endian.h"
 #include "tools/txdb/database_lock.h"
 #include "tools/txdb/engine_start.h"
 #include "tools/txdb/file_copy.h"
@@ -206,11 +206,11 @@ bool WriteInUse(DosFile& data, uint8_t inUse) {
 std::array<uint8_t, engine::kDataHeaderSize> HeaderImage(const RepairPlan& plan) {
   std::array<uint8_t, engine::kDataHeaderSize> image{};
   int32_t first = plan.chainSound ? plan.firstFree : plan.free.empty() ? -1 : plan.free.front();
-  engine::PutI32(image, 0, first);
-  engine::PutI32(image, 4, static_cast<int32_t>(plan.free.size()));
-  engine::PutI32(image, 8, plan.held);
-  engine::PutI32(image, 12, plan.recordLength);
-  engine::PutI32(image, 16, static_cast<int32_t>(LayoutKeys(plan.layout).size()));
+  PutI32(image, 0, first);
+  PutI32(image, 4, static_cast<int32_t>(plan.free.size()));
+  PutI32(image, 8, plan.held);
+  PutI32(image, 12, plan.recordLength);
+  PutI32(image, 16, static_cast<int32_t>(LayoutKeys(plan.layout).size()));
   image[engine::kDataInUseOffset] = 1;
   return image;
 }
@@ -245,7 +245,7 @@ bool RebuildDataFile(const DatabaseFiles& files, const RepairPlan& plan) {
   bool ok = true;
   for (std::size_t i = 0; ok && !plan.chainSound && i < plan.free.size(); ++i) {
     std::array<uint8_t, 4> link{};
-    engine::PutI32(link, 0, i + 1 < plan.free.size() ? plan.free[i + 1] : -1);
+    PutI32(link, 0, i + 1 < plan.free.size() ? plan.free[i + 1] : -1);
     ok = engine::WriteBlock(data, static_cast<int64_t>(plan.free[i]) * plan.recordLength, link);
   }
   ok = ok && engine::WriteBlock(data, 0, HeaderImage(plan)) && engine::FlushDosFile(data, true);

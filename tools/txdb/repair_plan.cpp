@@ -8,9 +8,9 @@
 #include "engine/dos_file.h"
 #include "engine/error_texts.h"
 #include "engine/file_names.h"
-#include "engine/little_endian.h"
 #include "engine/sections.h"
 #include "engine/status.h"
+#include "platform/little_endian.h"
 #include "tools/txdb/key_check.h"
 #include "tools/txdb/progress.h"
 
@@ -44,10 +44,10 @@ bool ReadDataHeader(const std::string& name, DataHeader& header, std::string& re
               " bytes, shorter than its header: the file is truncated";
     return false;
   }
-  header.firstFree = engine::GetI32(bytes, 0);
-  header.freeCount = engine::GetI32(bytes, 4);
-  header.highest = engine::GetI32(bytes, 8);
-  header.recordLength = engine::GetI32(bytes, 12);
+  header.firstFree = GetI32(bytes, 0);
+  header.freeCount = GetI32(bytes, 4);
+  header.highest = GetI32(bytes, 8);
+  header.recordLength = GetI32(bytes, 12);
   header.inUse = bytes[engine::kDataInUseOffset];
   return true;
 }

@@ -1,12 +1,13 @@
-// Little-endian fields at named offsets: the one set of helpers for the engine's files and the
-// board's records alike (frame/record_fields.h and bbsdb/record_fields.h use these).
+// Little-endian fields at named offsets, the DOS machine's byte order: the one set of helpers for
+// the engine's files and the board's records alike, below both. In namespace tx, so that every
+// folder calls them by their names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace tx::engine {
+namespace tx {
 
 inline uint16_t GetU16(std::span<const uint8_t> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -43,4 +44,4 @@ inline void PutI32(std::span<uint8_t> bytes, size_t offset, int32_t value) {
   PutU32(bytes, offset, static_cast<uint32_t>(value));
 }
 
-}  // namespace tx::engine
+}  // namespace tx

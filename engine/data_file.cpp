@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "engine/database_files.h"
 #include "engine/error_numbers.h"
-#include "engine/file_names.h"
 #include "engine/index_page.h"
 #include "engine/journal.h"
 #include "engine/network.h"

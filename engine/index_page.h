@@ -23,9 +23,7 @@
 
 namespace tx::engine {
 
-inline constexpr int kMaxItems = 62;
 inline constexpr int kMinItems = 31;
-inline constexpr uint32_t kPageHeaderSize = 6;
 
 struct PageItem {
   int32_t DataRef = 0;
@@ -45,8 +43,6 @@ struct IndexPage {
   std::array<PageItem, kMaxItems + 1> Items{};
 };
 
-inline uint32_t ItemSize(int keyLength) { return static_cast<uint32_t>(keyLength) + 9; }
-inline uint32_t PageSizeFor(int keyLength) { return kPageHeaderSize + kMaxItems * ItemSize(keyLength); }
 // Bytes of a page with `count` items as it is written.
 inline uint32_t PackedSize(int count, int keyLength) {
   return kPageHeaderSize + static_cast<uint32_t>(count) * ItemSize(keyLength);

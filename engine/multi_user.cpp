@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/btree.h"
+#include "engine/database_files.h"
 #include "engine/dos_file.h"
 #include "engine/error_numbers.h"
-#include "engine/file_names.h"
 #include "engine/journal.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"

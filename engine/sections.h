@@ -35,9 +35,7 @@
 
 namespace tx::engine {
 
-inline constexpr uint32_t kDataHeaderSize = 21;
 inline constexpr uint32_t kIndexHeaderSize = 26;
-inline constexpr uint32_t kDataInUseOffset = 20;
 
 // A count from a header moved by `step`: a damaged count at the end of the 32-bit range wraps as
 // its field on disk does, instead of overflowing.

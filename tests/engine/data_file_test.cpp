@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "engine/database_files.h"
 #include "engine/error_numbers.h"
-#include "engine/file_names.h"
 #include "engine/sections.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"

@@ -5,7 +5,7 @@
 #include "bbsdb/file_db.h"
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
-#include "engine/sections.h"
+#include "engine/database_files.h"
 #include "platform/little_endian.h"
 #include "tools/txdb/hex.h"
 #include "tools/txdb/progress.h"

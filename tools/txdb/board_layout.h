@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 #include "engine/record_file.h"
 
 namespace tx::txdb {

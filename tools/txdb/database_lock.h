@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 
 namespace tx::txdb {
 

@@ -14,13 +14,10 @@
 #include "engine/btree.h"
 #include "engine/check.h"
 #include "engine/data_file.h"
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 #include "engine/error_numbers.h"
 #include "engine/error_texts.h"
-#include "engine/file_names.h"
-#include "engine/index_page.h"
 #include "engine/multi_user.h"
-#include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -263,7 +260,7 @@ std::vector<bool> FreeRecords(RecordFile& f, bool& ok) {
   for (int32_t n = d.FirstFree; ok && n >= 1 && n <= held && !free[n];) {
     free[n] = true;
     std::array<uint8_t, 4> link{};
-    ok = ReadBlock(f.DataFile, PositionOf(f, n, 0), link);
+    ok = ReadBlock(f.DataFile, int64_t{n} * d.Length, link);
     if (!ok) break;
     n = GetI32(link, 0);
   }

@@ -11,9 +11,9 @@
 #include "bbsdb/connection.h"
 #include "engine/btree.h"
 #include "engine/data_file.h"
+#include "engine/database_files.h"
 #include "engine/error_numbers.h"
 #include "engine/error_texts.h"
-#include "engine/journal.h"
 #include "engine/multi_user.h"
 #include "engine/status.h"
 #include "engine/variable_records.h"
@@ -149,7 +149,7 @@ bool HighestRecord(Session& s, int32_t& highest) {
   if (!WriteLocked(s)) {
     std::vector<uint8_t> header(static_cast<size_t>(f.Descriptors[0].Length));
     SharedGetRecord(f, 0, header);
-    highest = GetI32(header, kImageHighestNumber);
+    highest = GetI32(header, kDataHighestNumber);
     return EngineStatus.Ok;
   }
   highest = f.Descriptors[0].HighestNumber;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 
 namespace tx::txdb {
 

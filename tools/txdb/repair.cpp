@@ -7,11 +7,8 @@
 
 #include "engine/btree.h"
 #include "engine/data_file.h"
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 #include "engine/error_texts.h"
-#include "engine/file_names.h"
-#include "engine/index_page.h"
-#include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

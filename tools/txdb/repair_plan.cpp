@@ -5,10 +5,8 @@
 
 #include "engine/check.h"
 #include "engine/data_file.h"
-#include "engine/dos_file.h"
+#include "engine/database_files.h"
 #include "engine/error_texts.h"
-#include "engine/file_names.h"
-#include "engine/sections.h"
 #include "engine/status.h"
 #include "platform/little_endian.h"
 #include "tools/txdb/key_check.h"

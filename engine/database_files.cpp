@@ -1,4 +1,4 @@
-#include "engine/file_names.h"
+#include "engine/database_files.h"
 
 namespace tx::engine {
 

@@ -10,7 +10,6 @@
 #include "engine/database_files.h"
 #include "engine/error_numbers.h"
 #include "engine/error_texts.h"
-#include "engine/journal.h"
 #include "engine/multi_user.h"
 #include "engine/network.h"
 #include "engine/page_buffer.h"
@@ -280,7 +279,7 @@ void UnlockDatabase(DatabaseSlot slot) {
   if (!state.lockHeld) return;
   // A combined change the unlock cannot commit is undone: the caller's change did not happen,
   // and the program must not go on as if it had.
-  if (!engine::CommitCombinedChange(*state.handle)) {
+  if (!engine::CommitLockedChange(*state.handle)) {
     frame::FatalError("Unable to commit the change to file " + LockNameOf(slot) + " ");
   }
   do {

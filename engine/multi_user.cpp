@@ -605,6 +605,8 @@ void BeginCombinedChange(RecordFile& f) {
   StartCombinedChange(f);
 }
 
+bool CommitLockedChange(RecordFile& f) { return CommitCombinedChange(f); }
+
 void UnlockRecordFile(RecordFile& f) {
   ClearStatus();
   if (!IsMultiUserFile(f)) return;

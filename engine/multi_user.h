@@ -127,6 +127,10 @@ void UnlockRecordFile(RecordFile& f);
 // largest change of a program (a file record's eleven keys deleted and added again, 22 key
 // operations, most logging one leaf) logs about 30.
 void BeginCombinedChange(RecordFile& f);
+// The unlock's commit of the combined change, for a caller that must stop on a change that
+// cannot be committed before it unlocks: false, with the error, when it cannot (the change is
+// then undone, as the unlock would undo it). Outside a combined change: true, nothing done.
+bool CommitLockedChange(RecordFile& f);
 
 // Reads; under a temporary read lock when f is not write-locked.
 void SharedGetRecord(RecordFile& f, int32_t n, std::span<uint8_t> record);

@@ -94,65 +94,58 @@ bool CheckCriticalError(int dosResult) {
 
 namespace {
 
-// The answer of a create call: 3 path not found -> 9900, 4 too many open files -> 9901, any
+// A create's failure: 3 path not found -> 9900, any other -> 10140.
+int16_t CreateError(int result) {
+  return result == platform::kDosPathNotFound ? kErrPathNotFound : kErrSystem;
+}
+
+// An open's failure: 2 file or 3 path not found -> 9903, 12 access mode refused -> 9908, any
 // other -> 10140.
-bool TakeCreatedHandle(DosFile& file, int result, platform::FileHandle handle) {
-  if (CheckCriticalError(result)) return false;
+int16_t OpenError(int result) {
   switch (result) {
-    case platform::kDosOk:
-      file.Handle = handle;
-      file.Position = 0;
-      file.SystemPosition = 0;
-      return true;
+    case platform::kDosFileNotFound:
     case platform::kDosPathNotFound:
-      return Fail(kErrPathNotFound);
-    case platform::kDosTooManyOpenFiles:
-      return Fail(kErrTooManyOpenFiles);
+      return kErrFileNotFound;
+    case platform::kDosAccessModeRefused:
+      return kErrAccessModeRefused;
     default:
-      return Fail(kErrSystem);
+      return kErrSystem;
   }
+}
+
+// The answer of a create or an open call: the handle, standing at 0, or the failure: a critical
+// error first, 4 too many open files -> 9901, any other as `failureOf` maps it.
+bool TakeHandle(DosFile& file, int result, platform::FileHandle handle,
+                int16_t (*failureOf)(int)) {
+  if (CheckCriticalError(result)) return false;
+  if (result == platform::kDosTooManyOpenFiles) return Fail(kErrTooManyOpenFiles);
+  if (result != platform::kDosOk) return Fail(failureOf(result));
+  file.Handle = handle;
+  file.Position = 0;
+  file.SystemPosition = 0;
+  return true;
+}
+
+bool OpenDosFileIn(DosFile& file, platform::OpenMode mode) {
+  platform::FileHandle handle = platform::kNoHandle;
+  const int result = platform::OpenFile(file.Name, mode, handle);
+  return TakeHandle(file, result, handle, OpenError);
 }
 
 }  // namespace
 
 bool CreateDosFile(DosFile& file) {
   platform::FileHandle handle = platform::kNoHandle;
-  int result = platform::CreateFile(file.Name, handle);
-  return TakeCreatedHandle(file, result, handle);
+  const int result = platform::CreateFile(file.Name, handle);
+  return TakeHandle(file, result, handle, CreateError);
 }
 
 bool CreateNewDosFile(DosFile& file, bool& existed) {
   platform::FileHandle handle = platform::kNoHandle;
-  int result = platform::CreateNewFile(file.Name, handle);
+  const int result = platform::CreateNewFile(file.Name, handle);
   existed = result == platform::kDosFileExists;
-  return existed || TakeCreatedHandle(file, result, handle);
+  return existed || TakeHandle(file, result, handle, CreateError);
 }
-
-namespace {
-
-bool OpenDosFileIn(DosFile& file, platform::OpenMode mode) {
-  platform::FileHandle handle = platform::kNoHandle;
-  int result = platform::OpenFile(file.Name, mode, handle);
-  if (CheckCriticalError(result)) return false;
-  switch (result) {
-    case platform::kDosOk:
-      file.Handle = handle;
-      file.Position = 0;
-      file.SystemPosition = 0;
-      return true;
-    case platform::kDosFileNotFound:
-    case platform::kDosPathNotFound:
-      return Fail(kErrFileNotFound);
-    case platform::kDosTooManyOpenFiles:
-      return Fail(kErrTooManyOpenFiles);
-    case platform::kDosAccessModeRefused:
-      return Fail(kErrAccessModeRefused);
-    default:
-      return Fail(kErrSystem);
-  }
-}
-
-}  // namespace
 
 bool OpenDosFile(DosFile& file, bool shared) {
   return OpenDosFileIn(file, shared ? platform::OpenMode::ReadWriteDenyNone

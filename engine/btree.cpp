@@ -548,53 +548,71 @@ bool SearchKey(RecordFile& file, int index, int32_t& n, std::string_view key) {
   return found;
 }
 
-void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
-  key = CutKey(key);
+namespace {
+
+// What sets AddKey and DeleteKey apart around the frame they share.
+struct KeyChangeKind {
+  int16_t indexError;      // the index is out of range
+  bool refusesLongKey;     // a key longer than the index's: 10125
+  int16_t rolledBackCode;  // the journaled change failed and was undone
+  int16_t unchangedError;  // the key was there already (was not there)
+  int32_t countStep;       // the index's KeyCount once the key went in (out)
+};
+
+// The frame of a key change: the checks, the journaled change around `apply` (which changes the
+// tree, answers whether it could, and sets `changed` when the key went in or out), the key count
+// and the final status.
+template <typename Apply>
+void ChangeKey(RecordFile& file, int index, std::string_view key, const KeyChangeKind& kind,
+               Apply apply) {
   ClearStatus();
-  if (OutOfRange(file, index)) return SetError(kErrAddKeyIndex);
+  if (OutOfRange(file, index)) return SetError(kind.indexError);
   IndexDescriptor& d = file.Descriptors[index];
-  if (key.size() > d.KeyLength) return SetError(kErrKeyTooLong);
+  if (kind.refusesLongKey && key.size() > d.KeyLength) return SetError(kErrKeyTooLong);
   if (!MarkFileInUse(file)) return;
   if (file.JournalMode && !BeginJournaledChange(file, index)) return;
   d.PathValid = false;
-  Change c{file, index, d, key, n};
-  bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
-  if (ok && c.Inserted) {
-    d.KeyCount = StepCount(d.KeyCount, 1);
+  bool changed = false;
+  bool ok = apply(d, changed);
+  if (ok && changed) {
+    d.KeyCount = StepCount(d.KeyCount, kind.countStep);
     d.HeaderDirty = true;
   }
   if (file.JournalMode) {
     if (ok) ok = WriteThrough(file);
-    FinishJournaledChange(file, !ok, kErrAddKeyRolledBack);
+    FinishJournaledChange(file, !ok, kind.rolledBackCode);
   }
   if (!ok || !EngineStatus.Ok) return;
   ClearStatus();
-  if (!c.Inserted) SetError(kErrKeyPresent);
+  if (!changed) SetError(kind.unchangedError);
+}
+
+constexpr KeyChangeKind kAddition{kErrAddKeyIndex, true, kErrAddKeyRolledBack, kErrKeyPresent, 1};
+constexpr KeyChangeKind kDeletion{kErrDeleteKeyIndex, false, kErrDeleteKeyRolledBack,
+                                  kErrKeyNotPresent, -1};
+
+}  // namespace
+
+void AddKey(RecordFile& file, int index, int32_t n, std::string_view key) {
+  key = CutKey(key);
+  ChangeKey(file, index, key, kAddition, [&](IndexDescriptor& d, bool& added) {
+    Change c{file, index, d, key, n};
+    const bool ok = Insert(c, d.Root, -1, 0, 1) && (!c.Carry || GrowRoot(c));
+    added = c.Inserted;
+    return ok;
+  });
 }
 
 void DeleteKey(RecordFile& file, int index, int32_t n, std::string_view key) {
   key = CutKey(key);
-  ClearStatus();
-  if (OutOfRange(file, index)) return SetError(kErrDeleteKeyIndex);
-  if (!MarkFileInUse(file)) return;
-  if (file.JournalMode && !BeginJournaledChange(file, index)) return;
-  IndexDescriptor& d = file.Descriptors[index];
-  d.PathValid = false;
-  Change c{file, index, d, key, n};
-  bool underflow = false;
-  bool ok = !file.JournalMode || LogHeaderOnce(file, kNoReusedNumber);
-  ok = ok && Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
-  if (ok && c.Found) {
-    d.KeyCount = StepCount(d.KeyCount, -1);
-    d.HeaderDirty = true;
-  }
-  if (file.JournalMode) {
-    if (ok) ok = WriteThrough(file);
-    FinishJournaledChange(file, !ok, kErrDeleteKeyRolledBack);
-  }
-  if (!ok || !EngineStatus.Ok) return;
-  ClearStatus();
-  if (!c.Found) SetError(kErrKeyNotPresent);
+  ChangeKey(file, index, key, kDeletion, [&](IndexDescriptor& d, bool& deleted) {
+    Change c{file, index, d, key, n};
+    bool underflow = false;
+    bool ok = !file.JournalMode || LogHeaderOnce(file, kNoReusedNumber);
+    ok = ok && Delete(c, d.Root, underflow, 1) && (!underflow || ShrinkRoot(c));
+    deleted = c.Found;
+    return ok;
+  });
 }
 
 void FindKey(RecordFile& file, int index, int32_t& n, std::string_view key) {

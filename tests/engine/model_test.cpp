@@ -1,9 +1,11 @@
 // The backbone: thousands of seeded random record and key operations on four indexes, each
 // compared as it runs with an in-memory ordered model, the whole database compared and checked
 // at intervals and after reopening. The same seeded script runs on a plain file set, journaled
-// in single-user mode, and journaled under a network type.
+// in single-user mode, and journaled under a network type; the journaled runs end with lock
+// after lock of combined changes, some failing at a write the file seam fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <random>
@@ -276,6 +278,104 @@ class ModelTest : public EngineTest, public ::testing::WithParamInterface<Mode> 
     ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
   }
 
+  // What the model holds, to put back when a change is undone.
+  struct ModelState {
+    std::vector<IndexModel> indexes;
+    std::map<int32_t, RecordModel> records;
+    std::vector<int32_t> freeStack;
+    int32_t highest;
+  };
+  ModelState Snapshot() const { return {indexes, records, freeStack, highest}; }
+  void Restore(const ModelState& state) {
+    indexes = state.indexes;
+    records = state.records;
+    freeStack = state.freeStack;
+    highest = state.highest;
+  }
+
+  // AddEntry inside a change that may fail: false, with the engine's error, when an operation
+  // failed; keys the model holds already are left out, so every refusal is a failure.
+  bool TryAddEntry() {
+    RecordModel r{RandomRecord(), std::vector<std::string>(indexes.size()),
+                  std::vector<bool>(indexes.size())};
+    int32_t n = 0;
+    const int32_t expected = ExpectedNextNumber();
+    AddRecord(*f, n, r.bytes);
+    if (!EngineStatus.Ok) return false;
+    EXPECT_EQ(n, expected);
+    if (n > highest) highest = n; else freeStack.pop_back();
+    records[n] = r;
+    for (size_t i = 1; i < indexes.size(); ++i) {
+      std::string key = RandomKey(static_cast<int>(i));
+      IndexModel& m = indexes[i];
+      if (m.duplicates ? m.entries.count({key, n}) > 0 : m.KeyEntry(key) != m.entries.end()) {
+        continue;
+      }
+      AddKey(*f, static_cast<int>(i), n, key);
+      if (!EngineStatus.Ok) return false;
+      m.entries.insert({key, n});
+      records[n].keys[i] = key;
+      records[n].indexed[i] = true;
+    }
+    return true;
+  }
+
+  // DeleteEntry inside a change that may fail, as TryAddEntry.
+  bool TryDeleteEntry() {
+    const int32_t n = RandomRecordNumber();
+    RecordModel& r = records[n];
+    for (size_t i = 1; i < indexes.size(); ++i) {
+      if (!r.indexed[i]) continue;
+      DeleteKey(*f, static_cast<int>(i), n, r.keys[i]);
+      if (!EngineStatus.Ok) return false;
+      indexes[i].entries.erase({r.keys[i], n});
+    }
+    DeleteRecord(*f, n);
+    if (!EngineStatus.Ok) return false;
+    freeStack.push_back(n);
+    records.erase(n);
+    return true;
+  }
+
+  // Journaled runs: lock after lock, each holding one combined change as the programs make them
+  // (one to three records with their keys, or one record's removal), a share of them failing at
+  // a write the seam fails. A failed change must leave the database as its lock found it, and
+  // the lock must refuse every further change until the unlock.
+  void RunLockedChanges(int changes, int faultPercent) {
+    for (int c = 0; c < changes; ++c) {
+      UnlockRecordFile(*f);
+      ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+      LockRecordFile(*f);
+      ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+      BeginCombinedChange(*f);
+      ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+      const ModelState before = Snapshot();
+      const bool fault = static_cast<int>(rng() % 100) < faultPercent;
+      if (fault) platform::FailNthCall(platform::FileCall::Write, 1 + rng() % 16, EACCES);
+      bool ok = true;
+      if (records.empty() || rng() % 3 != 0) {
+        for (int adds = 1 + static_cast<int>(rng() % 3); ok && adds > 0; --adds) ok = TryAddEntry();
+      } else {
+        ok = TryDeleteEntry();
+      }
+      platform::ClearFaults();
+      if (HasFailure()) return;
+      if (!ok) {
+        ASSERT_TRUE(fault) << "change " << c << " failed unasked: " << EngineStatus.ErrorCode;
+        ASSERT_EQ(EngineErrorClass(), 3) << EngineStatus.ErrorCode;  // failed and rolled back
+        Restore(before);
+        int32_t n = 0;
+        AddRecord(*f, n, RandomRecord());
+        ASSERT_EQ(EngineStatus.ErrorCode, kErrChangeRefused);
+        ++failedChanges;
+      }
+      if (!ok || c % 40 == 0) {
+        CompareAndCheck();
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
   // One phase: `steps` operations drawn with the given weights (add, delete, change, find).
   void RunPhase(int steps, std::array<int, 4> weights) {
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
@@ -302,6 +402,7 @@ class ModelTest : public EngineTest, public ::testing::WithParamInterface<Mode> 
   int32_t highest = 0;
   int maxDepth = 0;
   int stepCount = 0;
+  int failedChanges = 0;
   TreeCounters start;
 };
 
@@ -319,6 +420,14 @@ TEST_P(ModelTest, RandomOperationsAgreeWithTheModel) {
   CompareAndCheck();
   Reopen();
   CompareAndCheck();
+  if (GetParam() != Mode::Plain) {
+    RunLockedChanges(600, 15);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(failedChanges, 20);
+    CompareAndCheck();
+    Reopen();
+    CompareAndCheck();
+  }
 
   const TreeCounters& now = BTreeCounters();
   EXPECT_GT(now.Shifts - start.Shifts, 0u);

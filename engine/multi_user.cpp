@@ -176,8 +176,8 @@ void BroadcastCommitted(RecordFile& f, const ChangeBitmap& bitmap) {
 // mark and the slots are written (and committed) before this station applies the news: its own
 // slot's write into the dialog file the replay cut back to the gate byte would leave zeros
 // where the end mark belongs, a journal no node can read. (A journaled change no longer cuts
-// the dialog file at the lock, so a rebuild under the write lock broadcasts at once too; the
-// unlock tells everyone again.)
+// the dialog file at the lock, so a rebuild under the write lock broadcasts at once too; a
+// journaled unlock tells everyone again that everything changed, as it always does.)
 void RebuildDialogFile(RecordFile& f, bool writeLocked) {
   ClearStatus();
   if (!writeLocked) {
@@ -187,7 +187,6 @@ void RebuildDialogFile(RecordFile& f, bool writeLocked) {
   RestoreFromJournal(f);
   if (EngineStatus.Ok) BroadcastCommitted(f, kEverythingChanged);
   if (EngineStatus.Ok) ApplyChanges(f, kEverythingChanged);
-  if (EngineStatus.Ok && writeLocked && f.JournalMode) StateOf(f).BroadcastAllPending = true;
   if (!EngineStatus.Ok) {
     int16_t failure = EngineStatus.ErrorCode;
     if (!writeLocked) ReleaseWriteLock(f);
@@ -494,11 +493,6 @@ void ApplyChanges(RecordFile& f, const ChangeBitmap& bitmap) {
 }
 
 ChangeBitmap BuildChangeBitmap(RecordFile& f) {
-  MultiUserState& state = StateOf(f);
-  if (state.BroadcastAllPending) {
-    state.BroadcastAllPending = false;
-    return kEverythingChanged;
-  }
   ChangeBitmap bitmap{};
   if (f.InUseMarked) SetBit(bitmap, NewsBit(f));
   for (int section = 0; section <= f.IndexCount; ++section) {

@@ -76,9 +76,6 @@ struct MultiUserState {
   bool WriteLocked = false;
   // Applying other stations' changes failed: the next refresh treats everything as changed.
   bool ResyncPending = false;
-  // A refresh under a journaled write lock rebuilt this station's state: the next unlock tells
-  // every other station that everything changed.
-  bool BroadcastAllPending = false;
   uint32_t SlotAreaLength = 0;
   uint16_t SlotSize = 0;
   HeldLockBlock* HeldLocks = nullptr;

@@ -257,16 +257,23 @@ bool InsertCarried(Change& c, int32_t page, int r, int32_t parent, int p) {
   return SplitPage(c, page, s);
 }
 
+// One level of an insertion's or a deletion's descent: the page fetched, a path deeper than
+// the cursor holds or an inner page without items being damage.
+bool EnterPage(Change& c, int32_t page, int depth, PageSlot& slot) {
+  if (depth > kKeyPathLevels) return Damaged();
+  if (!Fetch(c, page, slot)) return false;
+  if (EmptyInner(PageIn(slot))) return Damaged();
+  return true;
+}
+
 bool Insert(Change& c, int32_t page, int p, int32_t parent, int depth) {
   if (page == 0) {
     c.Carried = MakeItem(c.Key, c.N, 0);
     c.Carry = true;
     return true;
   }
-  if (depth > kKeyPathLevels) return Damaged();
   PageSlot slot;
-  if (!Fetch(c, page, slot)) return false;
-  if (EmptyInner(PageIn(slot))) return Damaged();
+  if (!EnterPage(c, page, depth, slot)) return false;
   SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
   if (found.Found) {
     c.Inserted = false;
@@ -426,10 +433,8 @@ bool Delete(Change& c, int32_t page, bool& underflow, int depth) {
     c.Found = false;
     return true;
   }
-  if (depth > kKeyPathLevels) return Damaged();
   PageSlot slot;
-  if (!Fetch(c, page, slot)) return false;
-  if (EmptyInner(PageIn(slot))) return Damaged();
+  if (!EnterPage(c, page, depth, slot)) return false;
   SearchResult found = SearchPage(PageIn(slot), c.Key, c.N, c.D.AllowDuplicates);
   int32_t child = ChildAt(PageIn(slot), found.R);
   bool childUnderflow = false;

@@ -153,9 +153,18 @@ bool ReadIndexSections(RecordFile& file) {
   return true;
 }
 
-// An inspection opens read-only; the engine's own opens read/write.
+// An inspection opens read-only; the engine's own opens read/write. Records and index pages
+// are read through a mapping where the host allows it.
 bool OpenSetFile(DosFile& file, bool shared, bool inspection) {
-  return inspection ? OpenDosFileForReading(file) : OpenDosFile(file, shared);
+  if (!(inspection ? OpenDosFileForReading(file) : OpenDosFile(file, shared))) return false;
+  MapDosFileForReads(file);
+  return true;
+}
+
+bool CreateSetFile(DosFile& file) {
+  if (!CreateDosFile(file)) return false;
+  MapDosFileForReads(file);
+  return true;
 }
 
 // `inUse` receives the data header's in-use byte; only an inspection opens a database whose
@@ -248,14 +257,14 @@ void CreateFileSet(RecordFile*& file, std::string_view name, int32_t recordLengt
     FreeRecordFile(made);
     return Fail(kErrCreateDescriptorMemory);
   }
-  if (!CreateDosFile(made->DataFile)) {
+  if (!CreateSetFile(made->DataFile)) {
     KeptError kept;
     FreeRecordFile(made);
     return kept.Restore();
   }
   if (indexCount < 1) {
     EraseQuietly(made->IndexFile);
-  } else if (!CreateDosFile(made->IndexFile)) {
+  } else if (!CreateSetFile(made->IndexFile)) {
     return UndoCreate(made);
   }
   if (!FillNewFiles(*made, recordLength, indexCount, keys)) return UndoCreate(made);

@@ -156,6 +156,8 @@ bool OpenDosFileForReading(DosFile& file) {
   return OpenDosFileIn(file, platform::OpenMode::ReadOnlyDenyNone);
 }
 
+void MapDosFileForReads(const DosFile& file) { platform::MapFileForReads(file.Handle); }
+
 bool CloseDosFile(DosFile& file) {
   int result = platform::CloseFile(file.Handle);
   Forget(file);

@@ -15,6 +15,9 @@ namespace tx::engine {
 // is worth a retry.
 bool CheckCriticalError(int dosResult);
 
+// Lets the file's reads come from a mapping of it where the host makes that as fresh as a read
+// (files.h); a file that cannot be mapped is read as before.
+void MapDosFileForReads(const DosFile& file);
 bool ReadDosFile(DosFile& file, std::span<uint8_t> buffer, uint32_t& bytesRead);
 // Fewer bytes than asked: 10070.
 bool ReadExact(DosFile& file, std::span<uint8_t> buffer);

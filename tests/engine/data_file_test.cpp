@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 
 #include "engine/database_files.h"
 #include "engine/error_numbers.h"
 #include "engine/sections.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/file_bytes.h"
+#include "tests/support/run_program.h"
 
 namespace tx::engine {
 namespace {
@@ -314,6 +316,60 @@ TEST_F(DataFileTest, FailedCreateLeavesNoFilesBehind) {
   EXPECT_FALSE(fs::exists(Name("DB.DAT")));
   EXPECT_FALSE(fs::exists(Name("DB.IX")));
   EXPECT_EQ(f, nullptr);
+}
+
+}  // namespace
+}  // namespace tx::engine
+
+namespace tx::engine {
+namespace {
+
+// Another process, run to its end: a shell command on the data file ($1).
+void OnTheDataFile(const std::string& path, const std::string& command) {
+  tx::testing::ProgramRun run;
+  run.program = "/bin/sh";
+  run.arguments = {"-c", command, "sh", path};
+  run.environment = {{"PATH", "/usr/bin:/bin"}};
+  tx::testing::ProgramResult result = tx::testing::RunProgram(run);
+  ASSERT_EQ(0, result.exitStatus) << command << ": " << result.standardError;
+}
+
+// Records are read as fresh as the file, whoever changes it meanwhile: another process's
+// rewrite of a record, its growth of the file, and its cut (a repair, a copy over the file),
+// after which a record past the new end is the end-of-file error, never a crash.
+TEST_F(DataFileTest, RecordsReadAsTheFileStandsWhateverAnotherProcessDidToIt) {
+  constexpr int32_t kLength = 100;
+  RecordFile* f = Create("DB", kLength);
+  for (int i = 1; i <= 200; ++i) {
+    int32_t n = 0;
+    AddRecord(*f, n, Record(*f, static_cast<uint8_t>(i)));
+    ASSERT_TRUE(EngineStatus.Ok);
+  }
+  Close(f);
+  f = Open("DB");
+  const std::string path = Name("DB.DAT");
+  std::vector<uint8_t> record = Record(*f, 0);
+  GetRecord(*f, 150, record);
+  ASSERT_EQ(record, Record(*f, 150));
+
+  OnTheDataFile(path, "printf 'RECORD-150' | dd of=\"$1\" bs=1 seek=15000 conv=notrunc 2>/dev/null");
+  GetRecord(*f, 150, record);
+  EXPECT_EQ("RECORD-150", std::string(record.begin(), record.begin() + 10)) << "written elsewhere";
+
+  OnTheDataFile(path, "head -c 100 /dev/zero | tr '\\0' 'G' >> \"$1\"");
+  GetRecord(*f, 201, record);
+  EXPECT_TRUE(EngineStatus.Ok) << "grown elsewhere: " << EngineStatus.ErrorCode;
+  EXPECT_EQ(record, std::vector<uint8_t>(kLength, 'G'));
+
+  OnTheDataFile(path, "truncate -s 2050 \"$1\"");
+  for (int32_t n : {150, 21, 201}) {
+    GetRecord(*f, n, record);
+    EXPECT_EQ(EngineStatus.ErrorCode, kErrReadPastEnd) << n << ": past the cut";
+  }
+  GetRecord(*f, 19, record);
+  EXPECT_TRUE(EngineStatus.Ok) << "before the cut: " << EngineStatus.ErrorCode;
+  EXPECT_EQ(record, Record(*f, 19));
+  Close(f);
 }
 
 }  // namespace

@@ -385,13 +385,13 @@ bool JournalPage(PageSlot slot) {
   const RecordFile& f = *entry.Owner;
   const int keyLength = f.Descriptors[entry.IndexNumber].KeyLength;
   std::vector<uint8_t> packed(PageSizeFor(keyLength));
-  std::span<const uint8_t> page = PackPage(entry.Page, keyLength, packed);
+  std::span<const uint8_t> page = PackPage(*entry.Page, keyLength, packed);
   std::vector<uint8_t> bytes(page.size() + kPageEntryTail);
   std::copy(page.begin(), page.end(), bytes.begin());
   PutI16(bytes, 2, entry.IndexNumber);
   PutI16(bytes, 4, 0);
   PutI32(bytes, page.size(), entry.PageNumber);
-  PutI32(bytes, page.size() + 4, entry.Page.LeftChild);
+  PutI32(bytes, page.size() + 4, entry.Page->LeftChild);
   if (!AppendEntry(*entry.Owner, bytes)) return false;
   MarkPageLogged(slot);
   return true;

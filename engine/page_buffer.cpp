@@ -35,9 +35,20 @@ struct FilePages {
 // order of LastUse.
 struct Buffer {
   PageEntry* Slots = nullptr;
+  IndexPage* Pages = nullptr;
   Cell* Cells = nullptr;
+  void* Block = nullptr;
   size_t MappedBytes = 0;
-  size_t BackedBytes = 0;  // of the slots, handed out by the host ahead of their first use
+  // Slots and pages are handed out front to back, and made ready by the host ahead of their
+  // first use a piece at a time (instead of one fault per 4 KB).
+  platform::ZeroedStretch SlotMemory;
+  platform::ZeroedStretch PageMemory;
+  int32_t FreshPages = 0;  // pages handed out at least once
+  // Pages given back by freed slots: bit p of SpareWords for page p, bit w of SpareSummary for
+  // a word w that has one. The lowest is handed out first, so the pages in use stay packed at
+  // the start of the pages' memory, as few host pages as they can be.
+  std::vector<uint64_t> SpareWords;
+  std::vector<uint64_t> SpareSummary;
   uint32_t CellMask = 0;
   int32_t PageCount = 0;
   int32_t FirstUnused = 0;
@@ -58,20 +69,30 @@ std::array<uint8_t, kPageHeaderSize + kMaxItems * (kMaxKeyLength + 9)> packed;
 
 PageEntry& At(PageSlot slot) { return buffer.Slots[slot]; }
 
-// Never-used slots are taken in slot order, so their memory is asked for a piece at a time,
-// each piece as large as all before it (from 64 KB to 1 MB): a program that uses few slots
-// gets little more than it uses, one that uses many gets them in few steps.
-constexpr size_t kFirstBackingPiece = 64 * 1024;
-constexpr size_t kLargestBackingPiece = 1024 * 1024;
+// --- Page memory ---
 
-void BackSlot(PageSlot slot) {
-  size_t end = (static_cast<size_t>(slot) + 1) * sizeof(PageEntry);
-  if (end <= buffer.BackedBytes) return;
-  size_t piece = std::clamp(buffer.BackedBytes, kFirstBackingPiece, kLargestBackingPiece);
-  piece = std::min(piece, buffer.MappedBytes - buffer.BackedBytes);
-  uint8_t* start = reinterpret_cast<uint8_t*>(buffer.Slots) + buffer.BackedBytes;
-  platform::BackZeroedBlock(start, piece);
-  buffer.BackedBytes += piece;
+IndexPage* TakePageMemory() {
+  for (size_t w = 0; w < buffer.SpareSummary.size(); ++w) {
+    if (buffer.SpareSummary[w] == 0) continue;
+    size_t word = w * 64 + std::countr_zero(buffer.SpareSummary[w]);
+    uint64_t& bits = buffer.SpareWords[word];
+    size_t page = word * 64 + std::countr_zero(bits);
+    bits &= bits - 1;
+    if (bits == 0) buffer.SpareSummary[w] &= ~(uint64_t{1} << (word % 64));
+    return buffer.Pages + page;
+  }
+  IndexPage* page = buffer.Pages + buffer.FreshPages++;
+  buffer.Stats.PageMemory = static_cast<uint64_t>(buffer.FreshPages);
+  platform::MakeReady(buffer.PageMemory, buffer.FreshPages * sizeof(IndexPage));
+  return page;
+}
+
+void GiveBackPageMemory(PageEntry& entry) {
+  if (entry.Page == nullptr) return;
+  size_t page = static_cast<size_t>(entry.Page - buffer.Pages);
+  buffer.SpareWords[page / 64] |= uint64_t{1} << (page % 64);
+  buffer.SpareSummary[page / 4096] |= uint64_t{1} << (page / 64 % 64);
+  entry.Page = nullptr;
 }
 
 // --- The lookup table ---
@@ -244,6 +265,7 @@ void Gather(PageSlot slot) {
 // A slot taken from Head whose page could not be read (or numbered) stays free in its place:
 // the first free slot of the ring.
 void KeepFreeAtHead(PageSlot slot) {
+  GiveBackPageMemory(At(slot));
   if (InRing(slot) && !At(slot).Gathered) Gather(slot);
 }
 
@@ -269,9 +291,10 @@ void CollectFreeSlots() {
 
 // --- Slots and their pages ---
 
-// Frees the slot: no Owner, nothing dirty or logged; it keeps its ring place.
+// Frees the slot: no Owner, nothing dirty or logged, no page memory; it keeps its ring place.
 void Vacate(PageSlot slot) {
   PageEntry& entry = At(slot);
+  GiveBackPageMemory(entry);
   if (entry.Owner != nullptr) {
     TableErase(slot);
     FilePages& pages = *FindFilePages(entry.Owner);
@@ -325,9 +348,10 @@ bool TakeHeadSlot(PageSlot& slot) {
     return false;
   }
   slot = LeastRecentSlot();
-  if (!InRing(slot)) BackSlot(slot);
+  if (!InRing(slot)) platform::MakeReady(buffer.SlotMemory, (slot + 1) * sizeof(PageEntry));
   if (At(slot).Dirty && !WritePage(slot)) return false;
   Vacate(slot);
+  At(slot).Page = TakePageMemory();
   return true;
 }
 
@@ -336,7 +360,7 @@ bool ReadPageInto(PageSlot slot, RecordFile& file, int32_t page, int index) {
   std::span<uint8_t> section = std::span(packed).first(static_cast<size_t>(d.Length));
   if (!ReadBlock(file.IndexFile, PositionOf(file, page, index), section)) return false;
   buffer.Stats.PageReads += 1;
-  if (!UnpackPage(section, d.KeyLength, buffer.Slots[slot].Page)) {
+  if (!UnpackPage(section, d.KeyLength, *At(slot).Page)) {
     SetError(kErrDamagedPage);
     return false;
   }
@@ -349,6 +373,28 @@ bool CommitJournalFor(const PageEntry& entry) {
   return !entry.Logged || ReadyForLoggedPage(*entry.Owner);
 }
 
+constexpr size_t kHostPage = 4096;
+
+size_t WholeHostPages(size_t bytes) { return (bytes + kHostPage - 1) / kHostPage * kHostPage; }
+
+// One block: the slots, their pages and the cells, each part from a host page of its own.
+bool MapBuffer(int32_t count, uint32_t cells) {
+  const size_t slotBytes = WholeHostPages(count * sizeof(PageEntry));
+  const size_t pageBytes = WholeHostPages(count * sizeof(IndexPage));
+  const size_t bytes = slotBytes + pageBytes + cells * sizeof(Cell);
+  auto* block = static_cast<uint8_t*>(platform::MapZeroedBlock(bytes));
+  if (block == nullptr) return false;
+  // Zero bytes are a free slot and an empty cell: nothing is written before first use.
+  buffer.Block = block;
+  buffer.MappedBytes = bytes;
+  buffer.Slots = reinterpret_cast<PageEntry*>(block);
+  buffer.Pages = reinterpret_cast<IndexPage*>(block + slotBytes);
+  buffer.Cells = reinterpret_cast<Cell*>(block + slotBytes + pageBytes);
+  buffer.SlotMemory = {block, count * sizeof(PageEntry), 0};
+  buffer.PageMemory = {block + slotBytes, count * sizeof(IndexPage), 0};
+  return true;
+}
+
 }  // namespace
 
 int32_t InitPageBuffer(uint32_t keepFree) {
@@ -359,27 +405,23 @@ int32_t InitPageBuffer(uint32_t keepFree) {
   int64_t count = free < keepFree ? 0 : (free - keepFree) / kPageSlotBytes;
   if (platform::LargestFreeBlock() < kPageSlotBytes) count = 0;
   uint32_t cells = std::bit_ceil(static_cast<uint32_t>(std::max<int64_t>(count, 1)) * 2);
-  size_t slotBytes = static_cast<size_t>(count) * sizeof(PageEntry);
-  size_t bytes = slotBytes + cells * sizeof(Cell);
-  void* block = count < kMinPageSlots ? nullptr : platform::MapZeroedBlock(bytes);
-  if (block == nullptr || !platform::ReserveMemory(static_cast<uint32_t>(count) * kPageSlotBytes)) {
-    platform::UnmapZeroedBlock(block, bytes);
+  bool mapped = count >= kMinPageSlots && MapBuffer(static_cast<int32_t>(count), cells);
+  if (!mapped || !platform::ReserveMemory(static_cast<uint32_t>(count) * kPageSlotBytes)) {
+    ReleasePageBuffer();
     SetError(kErrPageBufferMemory);
     return 0;
   }
-  // Zero bytes are a free slot and an empty cell: nothing is written before first use.
-  buffer.Slots = static_cast<PageEntry*>(block);
-  buffer.Cells = reinterpret_cast<Cell*>(static_cast<uint8_t*>(block) + slotBytes);
-  buffer.MappedBytes = bytes;
   buffer.CellMask = cells - 1;
   buffer.PageCount = static_cast<int32_t>(count);
+  buffer.SpareWords.assign((count + 63) / 64, 0);
+  buffer.SpareSummary.assign((count + 4095) / 4096, 0);
   buffer.Stats = {};
   return buffer.PageCount;
 }
 
 void ReleasePageBuffer() {
   platform::ReleaseMemory(static_cast<uint32_t>(buffer.PageCount) * kPageSlotBytes);
-  platform::UnmapZeroedBlock(buffer.Slots, buffer.MappedBytes);
+  platform::UnmapZeroedBlock(buffer.Block, buffer.MappedBytes);
   PageBufferStats stats = buffer.Stats;
   buffer = Buffer{};
   buffer.Stats = stats;
@@ -449,7 +491,7 @@ bool WritePage(PageSlot slot) {
   RecordFile& file = *entry.Owner;
   const IndexDescriptor& d = file.Descriptors[entry.IndexNumber];
   MarkClean(slot);
-  std::span<const uint8_t> bytes = PackPage(entry.Page, d.KeyLength, packed);
+  std::span<const uint8_t> bytes = PackPage(*entry.Page, d.KeyLength, packed);
   if (!WriteBlock(file.IndexFile, PositionOf(file, entry.PageNumber, entry.IndexNumber), bytes)) {
     MarkPageDirty(slot);
     return false;

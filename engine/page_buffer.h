@@ -19,7 +19,8 @@
 // The ring is kept in step by structures that let every operation on one file or one index
 // cost in proportion to that file's or index's pages, never to the whole buffer:
 //   - slots never used yet are the ring's first, in slot order; their memory is untouched zero
-//     until a slot is first taken, so starting a buffer costs the same at any size;
+//     until a slot is first taken, so starting a buffer costs the same at any size; a slot's
+//     page memory is the memory a freed slot gave back, else memory never used before;
 //   - a hash table (open addressing) finds a slot by (Owner, IndexNumber, PageNumber);
 //   - every used slot carries the time of its last touch, so the ring order of any set of used
 //     slots is the order of those times;
@@ -39,7 +40,11 @@ namespace tx::engine {
 using PageSlot = int;
 
 struct PageEntry {
-  IndexPage Page;
+  // The slot's page: memory of the buffer that a slot holds while it is used. A free slot gives
+  // it back (a free slot has none), and a slot taken gets the lowest page given back, else one
+  // never used: the buffer touches no more memory than its most slots in use at once, and a
+  // page a slot gets holds whatever it held last, for the caller to fill.
+  IndexPage* Page = nullptr;
   RecordFile* Owner = nullptr;  // null: a free slot
   int32_t PageNumber = 0;
   bool Dirty = false;   // the page differs from the file
@@ -59,9 +64,10 @@ struct PageEntry {
   bool Scattered = false;  // noted among the slots freed in place since the last collection
 };
 
-// What one slot costs from the memory budget: its entry and its share of the lookup table
-// (at most four cells of 8 bytes, as the table has a power of two of at least twice the slots).
-inline constexpr uint32_t kPageSlotBytes = sizeof(PageEntry) + 32;
+// What one slot costs from the memory budget: its entry, its page and its share of the lookup
+// table (at most four cells of 8 bytes, as the table has a power of two of at least twice the
+// slots).
+inline constexpr uint32_t kPageSlotBytes = sizeof(PageEntry) + sizeof(IndexPage) + 32;
 inline constexpr int kMinPageSlots = 8;
 
 // Diagnostics: how the buffer was used since InitPageBuffer.
@@ -70,6 +76,8 @@ struct PageBufferStats {
   uint64_t Hits = 0;
   uint64_t PageReads = 0;
   uint64_t PageWrites = 0;
+  // Pages' memory handed out at least once: never more than the most slots in use at once.
+  uint64_t PageMemory = 0;
 };
 
 // Takes slots while the free memory is at least keepFree plus one slot. Fewer than 8: frees
@@ -110,7 +118,8 @@ void ClearLoggedFlags(const RecordFile& file);
 bool ReadyForLoggedPage(RecordFile& file);
 
 PageEntry& SlotEntry(PageSlot slot);
-inline IndexPage& PageIn(PageSlot slot) { return SlotEntry(slot).Page; }
+// REQUIRES: the slot is in use (FetchPage or NewPage returned it).
+inline IndexPage& PageIn(PageSlot slot) { return *SlotEntry(slot).Page; }
 
 // Ring order from Head (least recent) to Head.Prev (most recent), for tests and diagnostics.
 std::vector<PageSlot> RingOrder();

@@ -90,8 +90,6 @@ void UnmapZeroedBlock(void* block, size_t bytes) {
   if (block != nullptr) munmap(block, bytes);
 }
 
-void BackZeroedBlock(void* start, size_t bytes) { madvise(start, bytes, MADV_POPULATE_WRITE); }
-
 void MakeReady(ZeroedStretch& stretch, size_t end) {
   constexpr size_t kFirstPiece = 64 * 1024;
   constexpr size_t kLargestPiece = 1024 * 1024;

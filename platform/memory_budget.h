@@ -29,11 +29,6 @@ void SetMemoryBudget(uint32_t bytes);
 // null when the host refuses. The caller reserves the bytes from the budget itself.
 void* MapZeroedBlock(size_t bytes);
 void UnmapZeroedBlock(void* block, size_t bytes);
-// Asks the host to hand out the pages of [start, start + bytes) of such a block now, in one
-// step, rather than one fault at a time (start on a page boundary). Nothing else changes when
-// the host cannot.
-void BackZeroedBlock(void* start, size_t bytes);
-
 // A stretch of such a block that is handed out from its start on (the page buffer's slots). A
 // page the host hands out at its first touch costs a fault each 4 KB; MakeReady asks the host
 // for the pages ahead of their first use a piece at a time instead, each piece as large as all

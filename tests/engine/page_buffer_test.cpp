@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "engine/check.h"
@@ -222,6 +223,38 @@ TEST_F(PageBufferTest, TheRingKeepsTheExactLeastRecentlyUsedOrder) {
   EXPECT_EQ(ring(), "- - - - - - g1 g2") << "the used slots keep their order, behind the free";
   Close(f);
   Close(g);
+}
+
+// A freed slot gives its page's memory to the next slot taken, so the buffer touches no more
+// memory than its most slots in use at once; the slots themselves are taken in their old order
+// (never-used ones first), and no two slots in use ever share a page's memory.
+TEST_F(PageBufferTest, FreedSlotsLendTheirMemoryToTheNextSlotsTaken) {
+  Resize(1000);
+  RecordFile* f = Create("DB", 30, {{8, 0}, {12, 1}});
+  AddRecords(f, 62 * 30);
+  AddKeys(f, 1, 1, 62 * 20);
+  AddKeys(f, 2, 1, 62 * 20);
+  const int32_t used = static_cast<int32_t>(BufferStats().PageMemory);
+  ASSERT_GT(used, 40);
+  Close(f);
+  f = Open("DB");
+  ExpectKeys(f, 2, 1, 62 * 20);
+  ExpectKeys(f, 1, 1, 62 * 20);
+  EXPECT_EQ(BufferStats().PageMemory, static_cast<uint64_t>(used)) << "no memory touched anew";
+  std::set<const IndexPage*> pages;
+  for (PageSlot s : RingOrder()) {
+    if (SlotEntry(s).Owner == nullptr) continue;
+    EXPECT_GE(s, used) << "a slot never used before, as ever";
+    EXPECT_TRUE(pages.insert(&PageIn(s)).second) << "slot " << s << " shares its page";
+  }
+  EXPECT_EQ(pages.size(), static_cast<size_t>(used));
+  AddKeys(f, 1, 62 * 20 + 1, 62 * 30);  // splits and new pages amid the borrowed memory
+  for (int i = 1; i <= 62 * 15; ++i) DeleteKey(*f, 2, i, K(i));  // freed pages
+  ASSERT_TRUE(EngineStatus.Ok) << EngineStatus.ErrorCode;
+  ExpectKeys(f, 1, 1, 62 * 30);
+  ExpectKeys(f, 2, 62 * 15 + 1, 62 * 20);
+  ExpectClean(f);
+  Close(f);
 }
 
 TEST_F(PageBufferTest, ReleasingTheBufferDiscardsDirtyPages) {

@@ -505,8 +505,12 @@ bool StepCursor(RecordFile& file, int index, IndexDescriptor& d, int32_t& n, std
     return true;
   }
   at.Position += 1;
-  key.assign(page.Items[at.Position].KeyText());
-  n = page.Items[at.Position].DataRef;
+  const PageItem& item = page.Items[at.Position];
+  // The item's whole key field, then cut: a copy of fixed size is a few vector moves, where one
+  // of the key's own length costs a string instruction that dominates a scan.
+  key.assign(reinterpret_cast<const char*>(item.Key.data()), item.Key.size());
+  key.resize(item.KeyLength);
+  n = item.DataRef;
   return true;
 }
 

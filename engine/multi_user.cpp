@@ -454,11 +454,19 @@ namespace {
 // The data header re-read must still describe the open file: another index count or record
 // length (damage, or the database made anew under it) would send the engine past the file's
 // descriptors or past its callers' record buffers. The open file's layout stays, and 10060.
+// An in-use byte this station did not set means that someone else is changing the database
+// outside the stations' protocol (a repair under way or stopped, a station that ended inside
+// its change): 10010, as the open would answer, so that no station writes into it or clears
+// the byte.
 bool RereadSectionHeader(RecordFile& f, int section) {
   const int8_t indexCount = f.IndexCount;
   const int32_t recordLength = f.Descriptors[0].Length;
   uint8_t inUse = 0;
   if (!ReadSectionHeader(f, section, inUse)) return false;
+  if (section == 0 && inUse != 0 && !f.InUseMarked) {
+    SetError(kErrOpenIndexOrInUse);
+    return false;
+  }
   if (section > 0 || (f.IndexCount == indexCount && f.Descriptors[0].Length == recordLength)) {
     return true;
   }

@@ -19,6 +19,8 @@
 #include "bbsdb/record_fields.h"
 #include "bbsdb/user_db.h"
 #include "engine/data_file.h"
+#include "engine/multi_user.h"
+#include "engine/status.h"
 #include "platform/files.h"
 #include "tests/bbsdb/lock_holder.h"
 #include "tests/engine/file_bytes.h"
@@ -350,6 +352,78 @@ TEST_F(RepairTest, ANodeWithTheDatabaseOpenReadsTheRepairedIndexes) {
   EXPECT_EQ(bbsdb::FindUserRecordNumber(UserName(9)), other);
   CloseBoard();
   EXPECT_EQ(Txdb({"check", Users()}).exitStatus, 0);
+}
+
+// A node that holds the database open, its pages cached, across a repair killed inside the
+// writes of the new index over the old (the node stopped outside its lock, then going
+// on): at its next lock and its next read it finds the in-use byte it did not set and stops
+// with 10010, writing nothing, until a repair has run; then it reads the repaired indexes.
+TEST_F(RepairTest, ANodeOpenAcrossARepairKilledAtItsIndexWritesWritesNothingIntoIt) {
+  const engine::RecordFile* none = nullptr;
+  int killedInside = 0;
+  for (uint64_t n = 1;; ++n) {
+    const std::string what = "killed at index write " + std::to_string(n);
+    PutGoodCopyBack();
+    RemoveCopies();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t repair = fork();
+    if (repair == 0) {
+      close(go[1]);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      static uint64_t left;
+      left = n;
+      platform::SetFaultHook({[](void*, platform::FileCall call, platform::FileHandle handle) {
+                                if (call == platform::FileCall::Write &&
+                                    platform::FaultCallFile(handle).ends_with("/ALLFILES.IX") &&
+                                    --left == 0) {
+                                  kill(getpid(), SIGKILL);
+                                }
+                                return platform::FaultAnswer{};
+                              },
+                              nullptr});
+      ::testing::internal::CaptureStdout();
+      _exit(Repair(Files(), {}));
+    }
+    close(go[0]);
+    OpenBoard();
+    engine::RecordFile& node = *bbsdb::Databases[bbsdb::kFileSlot].handle;
+    ASSERT_NE(&node, none);
+    int32_t found = 0;
+    ASSERT_TRUE(bbsdb::FindFileByName(FileName(8), found));  // pages cached
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    int status = 0;
+    waitpid(repair, &status, 0);
+    if (!WIFSIGNALED(status)) {  // past the last write of the index: the repair finished
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(bbsdb::FindFileByName(FileName(8), found));  // the node reads it afresh
+      CloseBoard();
+      break;
+    }
+    ++killedInside;
+    ASSERT_EQ(InUseByte(Files()), 1) << what;
+    const std::vector<uint8_t> index = FileBytes(Files() + ".IX");
+    engine::LockRecordFile(node);
+    EXPECT_FALSE(engine::EngineStatus.Ok) << what << ": the node locked a half-repaired database";
+    EXPECT_EQ(engine::EngineStatus.ErrorCode, 10010) << what;
+    engine::SharedFindKey(node, 1, found, bbsdb::FileNameKey(FileName(8)));
+    EXPECT_EQ(engine::EngineStatus.ErrorCode, 10010) << what << ": the node read it";
+    EXPECT_EQ(InUseByte(Files()), 1) << what << ": the node cleared the mark";
+    EXPECT_TRUE(FileBytes(Files() + ".IX") == index) << what << ": the node wrote the index";
+    testing::ProgramResult again = Txdb({"repair", Files()});
+    EXPECT_EQ(again.exitStatus, 0) << what << ": " << again.standardError;
+    engine::LockRecordFile(node);
+    EXPECT_TRUE(engine::EngineStatus.Ok) << what << ": " << engine::EngineStatus.ErrorCode;
+    engine::UnlockRecordFile(node);
+    EXPECT_TRUE(bbsdb::FindFileByName(FileName(8), found)) << what;
+    CloseBoard();
+    EXPECT_EQ(Txdb({"check", Files()}).exitStatus, 0) << what;
+    ExpectEveryRecordFound();
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(killedInside, 0);
 }
 
 TEST_F(RepairTest, AHealthyDatabaseKeepsEveryRecordByte) {

@@ -453,6 +453,10 @@ int Rebuild(const DatabaseFiles& files, const RepairPlan& plan, DosFile& dialog,
   std::cout << "copy of the files before the repair:";
   for (const std::string& copy : copies) std::cout << " " << copy;
   std::cout << std::endl;
+  // Before the first byte of the records or indexes: every node, also one that holds the
+  // database open with pages cached from before, re-reads the headers at its next lock or read
+  // and finds the in-use byte it did not set, so none writes into a repair stopped halfway.
+  if (!EmptyJournal(dialog)) return HalfRepaired("telling the nodes of the repair", copies);
   if (!RebuildDataFile(files, plan)) return HalfRepaired("rebuilding the data file", copies);
   if (!InstallIndexFile(ScratchName(files, "IX"), files.index)) {
     return HalfRepaired("writing the new index file", copies);

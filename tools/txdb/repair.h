@@ -15,8 +15,11 @@
 //   5. The new index is built in a scratch file set beside the database (NAME$.DAT, NAME$.IX),
 //      and the database's index file is made as long as the new one, so that writing it cannot
 //      run out of room halfway.
-//   6. The data file is marked in use; a free chain that does not hold exactly the free records
-//      is rebuilt in ascending order; the header gets the records the file holds.
+//   6. The data file is marked in use, and the dialog file becomes an empty journal, so that
+//      every node re-reads the headers at its next lock or read and, finding an in-use byte it
+//      did not set, stops (10010) rather than write into a repair stopped halfway. A free
+//      chain that does not hold exactly the free records is rebuilt in ascending order; the
+//      header gets the records the file holds.
 //   7. The new index file is written over the database's own, the scratch set erased.
 //   8. The dialog file becomes an empty journal (its gate byte alone), so every node re-reads
 //      the database at its next lock; then the in-use byte is cleared.

@@ -638,8 +638,16 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode) {
 
 // --- A combined change ---
 
+// A commit that fails here fails the operation that asked for it, inside the combined change:
+// the change is undone and, as after any failed operation of it, the rest of the lock refused.
 bool CommitChangeSoFar(RecordFile& f) {
-  return !InCombinedChange(f) || (CommitCombinedChange(f) && StartCombinedChange(f));
+  if (!InCombinedChange(f)) return true;
+  if (ChangeRefused(f)) return false;
+  if (CommitCombinedChange(f) && StartCombinedChange(f)) return true;
+  ChangeLog& log = LogOf(f);
+  log.Combined = true;
+  log.State = ChangeState::Failed;
+  return false;
 }
 
 bool StartCombinedChange(RecordFile& f) {

@@ -229,7 +229,8 @@ void FinishJournaledChange(RecordFile& f, bool failed, int16_t rolledBackCode);
 // dialog file cannot be replayed.
 bool StartCombinedChange(RecordFile& f);
 // Inside a combined change: commits it up to here (as its unlock would) and goes on with a new
-// one. Outside one: nothing. (A variable record's base is rewritten in place, unjournaled, only
+// one; when that fails, the change is undone and left Failed, as after a failed operation of it.
+// Outside one: nothing. (A variable record's base is rewritten in place, unjournaled, only
 // after the new chain it points to is committed, variable_records.h.)
 bool CommitChangeSoFar(RecordFile& f);
 bool InCombinedChange(const RecordFile& f);

@@ -470,6 +470,53 @@ TEST_P(JournalTest, ARewrittenVariableRecordStaysWholeWhenItsCombinedChangeIsUnd
   FreeVarRecBuffer();
 }
 
+// A rewritten variable record commits its combined change up to its new chain. When that
+// commit (or any other of the journal's) fails, the change is undone, and every further change under the lock is refused until
+// the unlock: otherwise each would commit on its own, and the lock would keep a change in part.
+TEST_P(JournalTest, AFailedCommitInsideACombinedChangeRefusesTheRestOfItsLock) {
+  ASSERT_TRUE(AllocVarRecBuffer(512));
+  RecordFile* f = CreateShared("SOFAR", 40, {{4, 0}});
+  CloseRecordFile(f);
+  f = OpenShared("SOFAR", true);
+  int32_t n = 0;
+  Lock(*f);
+  AddVariableRecord(*f, n, Bytes(150, 0xB2));
+  Unlock(*f);
+  int failed = 0;
+  for (uint64_t commit = 1;; ++commit) {
+    const std::string where = "commit " + std::to_string(commit) + " failed";
+    Lock(*f);
+    BeginCombinedChange(*f);
+    AddKey(*f, 1, n, Key4(1));
+    ASSERT_TRUE(EngineStatus.Ok) << where << ": " << EngineStatus.ErrorCode;
+    NthCommitOf fault{f->DialogFile.Handle, static_cast<int>(commit)};
+    platform::SetFaultHook(platform::FaultHookOn<FailNthCommitOf>(fault));
+    PutVariableRecord(*f, n, Bytes(150, 0xB3));
+    platform::ClearFaults();
+    if (fault.countdown > 0 || EngineStatus.Ok) {
+      Unlock(*f);
+      break;
+    }
+    failed += 1;
+    AddKey(*f, 1, n, Key4(2));
+    EXPECT_EQ(EngineStatus.ErrorCode, kErrChangeRefused) << where;
+    Unlock(*f);
+    int32_t found = 0;
+    FindKey(*f, 1, found, Key4(2));
+    EXPECT_EQ(EngineStatus.ErrorCode, kErrKeyNotFound) << where << ": refused, yet kept";
+    ExpectClean(*f, where);
+    // The next lock changes again; this one's key goes, for the next round.
+    Lock(*f);
+    DeleteKey(*f, 1, n, Key4(1));
+    DeleteKey(*f, 1, n, Key4(2));
+    Unlock(*f);
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(failed, 1);
+  CloseRecordFile(f);
+  FreeVarRecBuffer();
+}
+
 TEST_P(JournalTest, ASplitOnEveryLevelGivesEveryFreePageBack) {
   for (platform::FileCall kind : {platform::FileCall::Write, platform::FileCall::Commit}) {
     std::string base = "FULL" + std::to_string(int(kind));

@@ -355,9 +355,11 @@ bool CommitAndCut(RecordFile& f, ChangeLog& log, bool& lost) {
 
 // Writes the change's images back. The headers in memory end as before the change: restored,
 // or, for the running operation's section when its entry never reached the journal, as the
-// operation found it.
+// operation found it. The batch goes to the journal first as any batch does, committed: written
+// uncommitted, part of it could reach the disk without the rest before the journal's cut and
+// read as damage after a power loss. Only when that fails is it written as it stands.
 void RollBack(RecordFile& f, ChangeLog& log) {
-  RevealBatch(f, log);
+  if (!CommitJournal(f)) RevealBatch(f, log);
   ClearStatus();
   RestoreFromJournal(f);
   if (!EngineStatus.Ok) return;

@@ -421,6 +421,70 @@ TEST_P(PowerLossTest, EveryJournaledChangeSurvivesEveryPowerLoss) {
   EXPECT_GE(losses, 500) << "per network type";
 }
 
+// A failure inside a combined change, then the power, while the rollback runs: the entries the
+// change had not yet committed protect nothing on the disk, and however much of them the power
+// leaves, the reboot finds a journal it replays (or none), never damage.
+struct FailThenLosePower {
+  platform::FileHandle index = platform::kNoHandle;
+  bool armed = false, failed = false;
+  uint32_t seed = 0;
+};
+
+platform::FaultAnswer FailAReadThenThePower(FailThenLosePower& fault, platform::FileCall call,
+                                            platform::FileHandle handle) {
+  if (fault.failed && call == platform::FileCall::Commit) {
+    platform::PowerFail(PowerLossRule::TornSectors, fault.seed);
+    _exit(kDuring);
+  }
+  if (!fault.armed || call != platform::FileCall::Read || handle != fault.index) return {};
+  fault.failed = true;
+  return {EIO};
+}
+
+TEST_P(PowerLossTest, APowerLossWhileAFailedCombinedChangeRollsBackLeavesAJournalToReplay) {
+  RecordFile* f = CreateShared("PREP", kRecordLength, {{4, 0}});
+  Lock(*f);
+  int32_t n = 0;
+  SharedAddRecord(*f, n, Bytes(kRecordLength, 1));
+  AddKeys(*f, 400, 2, 0);  // sequential keys: leaves of 31 keys
+  Unlock(*f);
+  CloseRecordFile(f);
+  const DbSnapshot before = TakeSnapshot(Name("PREP"));
+  int damaged = 0, lost = 0;
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    CopyDatabase(Name("PREP"), Name("TRIAL"));
+    pid_t child = fork();
+    if (child == 0) {
+      RecordFile* file = nullptr;
+      OpenRecordFileJournaled(file, Name("TRIAL"));
+      if (!EngineStatus.Ok) _exit(kBroken);
+      platform::StartPowerLossSimulation();
+      FailThenLosePower fault{file->IndexFile.Handle, false, false, seed};
+      platform::SetFaultHook(platform::FaultHookOn<FailAReadThenThePower>(fault));
+      LockRecordFile(*file);
+      BeginCombinedChange(*file);
+      // Four leaves logged, in the change's first batch (more than a sector), none committed.
+      for (uint32_t k = 0; k < 4 && EngineStatus.Ok; ++k) SharedAddKey(*file, 1, 1, Key4(200 * k + 1));
+      if (!EngineStatus.Ok) _exit(kBroken);
+      fault.armed = true;  // a leaf not yet read cannot be read
+      SharedAddKey(*file, 1, 1, Key4(799));
+      _exit(kBroken);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDuring) << "seed " << seed << ": " << status;
+    platform::StartPowerLossSimulation();
+    RecordFile* reopened = nullptr;
+    OpenRecordFile(reopened, Name("TRIAL"));
+    damaged += EngineStatus.ErrorCode == kErrRestoreFailed;
+    if (reopened != nullptr) CloseRecordFile(reopened);
+    platform::StopPowerLossSimulation();
+    lost += !(TakeSnapshot(Name("TRIAL")) == before);
+  }
+  EXPECT_EQ(damaged, 0) << "reboots that found the journal damaged (10180)";
+  EXPECT_EQ(lost, 0) << "reboots that did not find the database as before the change";
+}
+
 // The same losses without the commits a network node makes for its journal: the test finds the
 // damage they prevent. (Single-user mode commits whatever the switch says: a network type only.)
 class PowerLossWithoutCommitsTest : public PowerLossTest {};

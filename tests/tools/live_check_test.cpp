@@ -29,7 +29,7 @@ class LiveCheckTest : public MultiUserTest, public ::testing::WithParamInterface
   tx::testing::ProgramResult Check() {
     tx::testing::ProgramRun run;
     run.program = std::string(TX_BIN_DIR) + "/txdb";
-    run.arguments = {"check", Name("COUNTER")};
+    run.arguments = {"check", Name("COUNTER"), "--wait", "60"};
     run.timeoutSeconds = 120;
     return tx::testing::RunProgram(run);
   }
@@ -57,17 +57,25 @@ TEST_P(LiveCheckTest, ChecksWhileNodesChangeTheDatabaseFindNoFalseDamage) {
 
   std::vector<pid_t> running = StartNodeWorkers(Name("COUNTER"), kNodes, kIncrements, GetParam());
   std::vector<int> statuses;
-  int checks = 0, falseAlarms = 0;
+  // A check that waited in vain for a moment between the nodes' changes (a loaded machine) read
+  // nothing and named no damage; every other end counts, and at least one check must have read.
+  int checks = 0, completed = 0, falseAlarms = 0;
   std::string firstAlarm;
   do {
     tx::testing::ProgramResult check = Check();
     ++checks;
-    if (check.exitStatus != 0) {
-      if (++falseAlarms == 1) firstAlarm = check.standardOutput + check.standardError;
+    if (check.exitStatus == 2 && check.standardError.find("kept the database's write lock") !=
+                                     std::string::npos) {
+      continue;
+    }
+    ++completed;
+    if (check.exitStatus != 0 && ++falseAlarms == 1) {
+      firstAlarm = check.standardOutput + check.standardError;
     }
   } while (NodesRunning(running, statuses));
   EXPECT_EQ(falseAlarms, 0) << falseAlarms << " of " << checks << " checks, the first:\n"
                             << firstAlarm;
+  EXPECT_GT(completed, 0) << "no check of " << checks << " could take the read lock";
   for (int status : statuses) EXPECT_EQ(status, 0);
   tx::testing::ProgramResult after = Check();
   EXPECT_EQ(after.exitStatus, 0) << after.standardOutput;

@@ -323,9 +323,6 @@ TEST_P(JournalTest, ACloseBeforeTheUnlockUndoesTheCombinedChange) {
   CloseRecordFile(f);
 }
 
-// An unlock that failed at its last step (the end mark's commit) keeps the write lock, and the
-// end mark and slots it wrote stay in the dialog file. A combined change begun under that lock
-// must still journal from byte 1: behind an end mark its entries would undo nothing.
 // A record the change freed is not taken again by it: record contents are not journaled, so
 // undoing the change could give back only the head of a record taken again.
 TEST_P(JournalTest, ARecordFreedInACombinedChangeIsNotTakenAgainByIt) {

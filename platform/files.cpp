@@ -376,7 +376,7 @@ int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
   if (result != kDosOk) return result;
   if (bytesRead < wanted.size()) {
     NoteFileEnded(handle);
-  } else {
+  } else if (bytesRead > 0) {
     NoteFileReaches(handle, uint64_t{position} + bytesRead);
   }
   return kDosOk;

@@ -79,8 +79,9 @@ int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 // as fresh as a read: on a local file system one page cache holds what every process reads and
 // writes, so a mapped byte is the byte a read would give. On any other file system (statfs's
 // type is not one of the local ones: NFS, SMB, FUSE, ...) the reads stay system calls. A read
-// the mapping cannot answer (past the length this process has seen the file reach, or a page
-// another process cut off) is a system call as before, and a file cut short by another process
+// the mapping cannot answer (past the length this process has seen the file reach, a 64 KB
+// stretch of the file read fewer than kReadsBeforeMapping times so far, as a page's first
+// touch costs several reads, or a page another process cut off) is a system call as before, and a file cut short by another process
 // never raises SIGBUS: the read sees the file's end as any read does. Only the bytes between the
 // new end and the end of its 4 KB page read as zeros, until a read beyond that page or past the
 // end has found the end. The seam sees it as a Map call (a fault leaves the file unmapped) and
@@ -88,6 +89,8 @@ int UnlockRange(FileHandle handle, uint32_t offset, uint32_t length);
 // ends with CloseFile.
 bool MapFileForReads(FileHandle handle);
 bool FileReadsMapped(FileHandle handle);
+// Reads of a 64 KB stretch of a mapped file made by system calls before the mapping answers.
+inline constexpr int kReadsBeforeMapping = 8;
 
 // The bytes free for an unprivileged writer on the file system that holds `path` (a file or a
 // directory that exists). Seen by the seam as a Query call, whose answer may name the figure.

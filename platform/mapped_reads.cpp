@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace tx::platform {
 
 namespace {
@@ -20,12 +22,34 @@ namespace {
 // that grows is never mapped again. Pages past the file's end cost address space only.
 constexpr size_t kWindowBytes = size_t{1} << 32;
 
+// A page of a mapping costs a fault at its first touch in this process (the host then maps the
+// cached pages of the 64 KB around it), worth several reads: a 64 KB stretch of the file is
+// read by system calls until it has been read kReadsBeforeMapping times (files.h), so a program
+// that reads a stretch now and then (a short run over a big file) never pays the faults, and one
+// that keeps coming back to it (lookups, scans) reads it without a call.
+constexpr uint64_t kStretchBytes = 64 * 1024;
+
 struct Mapping {
   const uint8_t* Base = nullptr;  // null: not mapped
   uint64_t Known = 0;
   dev_t Device = 0;
   ino_t Inode = 0;
+  std::vector<uint8_t> Reads;  // reads of each stretch, up to kReadsBeforeMapping
 };
+
+// True when every stretch of [position, end) has been read often enough to be mapped; counts
+// this read.
+bool ReadOftenEnough(Mapping& mapping, uint64_t position, uint64_t end) {
+  bool often = true;
+  for (uint64_t stretch = position / kStretchBytes; stretch <= (end - 1) / kStretchBytes;
+       ++stretch) {
+    if (stretch >= mapping.Reads.size()) mapping.Reads.resize(stretch + 1);
+    uint8_t& reads = mapping.Reads[stretch];
+    often = often && reads == kReadsBeforeMapping;
+    if (reads < kReadsBeforeMapping) ++reads;
+  }
+  return often;
+}
 
 std::vector<Mapping> mappings;
 
@@ -120,7 +144,7 @@ bool MapDescriptor(int descriptor) {
   if (base == MAP_FAILED) return false;
   if (static_cast<size_t>(descriptor) >= mappings.size()) mappings.resize(descriptor + 1);
   mappings[descriptor] = Mapping{static_cast<const uint8_t*>(base),
-                                 static_cast<uint64_t>(info.st_size), info.st_dev, info.st_ino};
+                                 static_cast<uint64_t>(info.st_size), info.st_dev, info.st_ino, {}};
   return true;
 }
 
@@ -137,6 +161,7 @@ bool ReadMapped(int descriptor, uint64_t position, std::span<uint8_t> buffer) {
   Mapping* mapping = MappingOf(descriptor);
   uint64_t end = position + buffer.size();
   if (mapping == nullptr || end > mapping->Known || end > kWindowBytes) return false;
+  if (buffer.empty() || !ReadOftenEnough(*mapping, position, end)) return false;
   if (GuardedCopy(buffer.data(), mapping->Base + position, buffer.size())) return true;
   NoteFileEnded(descriptor);
   return false;

@@ -29,8 +29,9 @@ bool DescriptorMapped(int descriptor);
 void UnmapDescriptor(int descriptor);
 
 // Copies `buffer.size()` bytes at `position` out of the descriptor's mapping. False when the
-// mapping cannot answer for all of them (no mapping, past Known, or a page cut off by another
-// process, after which Known is the file's length).
+// mapping cannot answer for all of them (no mapping, past Known, a 64 KB stretch of them read
+// fewer than kReadsBeforeMapping times so far, or a page cut off by another process, after
+// which Known is the file's length).
 bool ReadMapped(int descriptor, uint64_t position, std::span<uint8_t> buffer);
 // What a system call showed: the file reaches `end` (a read or write ended there).
 void NoteFileReaches(int descriptor, uint64_t end);

@@ -349,8 +349,10 @@ TEST_F(DataFileTest, RecordsReadAsTheFileStandsWhateverAnotherProcessDidToIt) {
   f = Open("DB");
   const std::string path = Name("DB.DAT");
   std::vector<uint8_t> record = Record(*f, 0);
-  GetRecord(*f, 150, record);
-  ASSERT_EQ(record, Record(*f, 150));
+  for (int i = 0; i < platform::kReadsBeforeMapping; ++i) {  // then read through the mapping
+    GetRecord(*f, 150, record);
+    ASSERT_EQ(record, Record(*f, 150));
+  }
 
   OnTheDataFile(path, "printf 'RECORD-150' | dd of=\"$1\" bs=1 seek=15000 conv=notrunc 2>/dev/null");
   GetRecord(*f, 150, record);

@@ -48,6 +48,12 @@ class MappedReadsTest : public ::testing::Test {
     bytes.resize(got);
     return bytes;
   }
+  // Reads the bytes until the mapping answers for their 64 KB stretch.
+  void ReadUntilMapped(uint32_t position, uint32_t length) {
+    for (int i = 0; i < kReadsBeforeMapping; ++i) {
+      ASSERT_EQ(Expected(position, length), Read(position, length));
+    }
+  }
   static std::vector<uint8_t> Expected(uint32_t position, uint32_t length) {
     std::vector<uint8_t> bytes(length);
     for (uint32_t i = 0; i < length; ++i) bytes[i] = Pattern(position + i);
@@ -71,7 +77,7 @@ class MappedReadsTest : public ::testing::Test {
 };
 
 TEST_F(MappedReadsTest, SeesAnotherProcesssWritesAndGrowthAtOnce) {
-  EXPECT_EQ(Expected(40000, 300), Read(40000, 300));
+  ReadUntilMapped(40000, 300);
   OtherProcess("printf 'written elsewhere' | dd of=\"$1\" bs=1 seek=40010 conv=notrunc 2>/dev/null");
   std::vector<uint8_t> after = Read(40000, 300);
   EXPECT_EQ(std::string("written elsewhere"), std::string(after.begin() + 10, after.begin() + 27));
@@ -81,7 +87,9 @@ TEST_F(MappedReadsTest, SeesAnotherProcesssWritesAndGrowthAtOnce) {
   std::vector<uint8_t> tail = Read(kFileBytes - 2, 20);
   ASSERT_EQ(10u, tail.size()) << "the grown file's end, as a read finds it";
   EXPECT_EQ("appended", std::string(tail.begin() + 2, tail.end()));
-  EXPECT_EQ(tail, Read(kFileBytes - 2, 10)) << "now answered from the mapping";
+  for (int i = 0; i <= kReadsBeforeMapping; ++i) {
+    EXPECT_EQ(tail, Read(kFileBytes - 2, 10)) << "as a read, then from the mapping";
+  }
 
   uint32_t written = 0;
   const std::vector<uint8_t> own = {'o', 'w', 'n'};
@@ -92,7 +100,7 @@ TEST_F(MappedReadsTest, SeesAnotherProcesssWritesAndGrowthAtOnce) {
 // The file is cut by another process (a repair, a copy over it) while this one has it mapped:
 // every read answers as a read does at the file's new end, and none raises SIGBUS.
 TEST_F(MappedReadsTest, AFileCutByAnotherProcessReadsAsItsEndNeverSigbus) {
-  EXPECT_EQ(Expected(40000, 300), Read(40000, 300));
+  ReadUntilMapped(40000, 300);  // the file is one stretch: every read below is mapped first
   OtherProcess("truncate -s 5000 \"$1\"");
   EXPECT_TRUE(Read(40000, 300).empty()) << "past the new end";
   EXPECT_EQ(Expected(4900, 100), Read(4900, 200)) << "up to the new end";
@@ -106,6 +114,7 @@ TEST_F(MappedReadsTest, AFileCutByAnotherProcessReadsAsItsEndNeverSigbus) {
 
 // A cut through another handle of this process, or a create over the file, is known at once.
 TEST_F(MappedReadsTest, CutsMadeInThisProcessEndTheMappedBytes) {
+  ReadUntilMapped(4000, 1010);
   FileHandle other = kNoHandle;
   ASSERT_EQ(kDosOk, OpenFile(path_, OpenMode::ReadWriteDenyNone, other));
   ASSERT_EQ(kDosOk, SeekFile(other, 5000));
@@ -123,6 +132,7 @@ TEST_F(MappedReadsTest, CutsMadeInThisProcessEndTheMappedBytes) {
 // The seam sees a mapped read as any read; a failed Map call leaves the reads to system calls;
 // a handle's mapping ends with its close, so a number used again reads its new file.
 TEST_F(MappedReadsTest, TheSeamAndTheCloseHoldForMappedReads) {
+  ReadUntilMapped(100, 8);
   uint64_t reads = FileCallCount(FileCall::Read);
   FailNthCall(FileCall::Read, 2, EIO);
   EXPECT_EQ(Expected(100, 8), Read(100, 8));

@@ -60,11 +60,11 @@ TEST(CompletionTest, CompletesCommandsOptionsAndValues) {
 // Every command txdb knows is offered, each with exactly the options it takes.
 TEST(CompletionTest, OffersWhatTxdbTakes) {
   std::set<std::string> commands;
-  for (const CommandSpec& spec : Commands()) {
-    commands.insert(std::string(spec.name));
+  for (const CommandForm& form : Commands()) {
+    commands.insert(std::string(form.name));
     std::set<std::string> options;
-    for (const OptionSpec& option : spec.options) options.insert("--" + std::string(option.name));
-    EXPECT_EQ(Words(Complete("txdb " + std::string(spec.name) + " DB --")), options) << spec.name;
+    for (const OptionForm& option : form.options) options.insert("--" + std::string(option.name));
+    EXPECT_EQ(Words(Complete("txdb " + std::string(form.name) + " DB --")), options) << form.name;
   }
   commands.insert({"--help", "--version"});
   EXPECT_EQ(Words(Complete("txdb ")), commands);
@@ -77,19 +77,19 @@ TEST(CompletionTest, HelpListsEveryCommandAndOption) {
   run.arguments = {"--help"};
   testing::ProgramResult help = testing::RunProgram(run);
   ASSERT_EQ(help.exitStatus, 0);
-  for (const CommandSpec& spec : Commands()) {
+  for (const CommandForm& form : Commands()) {
     std::string usage = "  ";
-    usage += spec.name;
-    for (std::string_view operand : spec.operands) {
+    usage += form.name;
+    for (std::string_view operand : form.operands) {
       usage += ' ';
       usage += operand;
     }
     EXPECT_NE(help.standardOutput.find(usage), std::string::npos) << usage;
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionForm& option : form.options) {
       std::string name = "--";
       name += option.name;
       EXPECT_NE(help.standardOutput.find(name), std::string::npos)
-          << spec.name << " --" << option.name;
+          << form.name << " --" << option.name;
     }
   }
 }

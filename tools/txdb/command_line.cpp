@@ -7,10 +7,10 @@ namespace tx::txdb {
 
 namespace {
 
-constexpr OptionSpec kFormat{"format", "FORMAT"};
-constexpr OptionSpec kWait{"wait", "SECONDS"};
+constexpr OptionForm kFormat{"format", "FORMAT"};
+constexpr OptionForm kWait{"wait", "SECONDS"};
 
-const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandForm> kCommands = {
     {"info", {"DB"}, {kFormat, kWait}},
     {"check", {"DB"}, {kFormat, kWait}},
     {"records", {"DB"}, {kWait}},
@@ -53,25 +53,25 @@ std::string Suggestion(std::string_view word, std::span<const std::string_view> 
                                                std::string(nearest) + "?";
 }
 
-const OptionSpec* FindOption(const CommandSpec& spec, std::string_view name) {
-  for (const OptionSpec& option : spec.options) {
+const OptionForm* FindOption(const CommandForm& form, std::string_view name) {
+  for (const OptionForm& option : form.options) {
     if (option.name == name) return &option;
   }
   return nullptr;
 }
 
-bool TakeOption(const CommandSpec& spec, std::span<const std::string_view> words, std::size_t& i,
+bool TakeOption(const CommandForm& form, std::span<const std::string_view> words, std::size_t& i,
                 ParsedCommand& parsed, std::string& mistake) {
   std::string_view word = words[i].substr(2);
   std::size_t equals = word.find('=');
   std::string_view name = word.substr(0, equals);
-  const OptionSpec* option = FindOption(spec, name);
-  const std::string where = std::string(spec.name) + ": ";
+  const OptionForm* option = FindOption(form, name);
+  const std::string where = std::string(form.name) + ": ";
   if (option == nullptr) {
     std::vector<std::string_view> names;
-    for (const OptionSpec& o : spec.options) names.push_back(o.name);
+    for (const OptionForm& o : form.options) names.push_back(o.name);
     mistake = where + "unknown option --" + std::string(name) + Suggestion(name, names, "--") +
-              " (" + Synopsis(spec) + ")";
+              " (" + Synopsis(form) + ")";
     return false;
   }
   if (option->value.empty()) {
@@ -95,7 +95,7 @@ bool TakeOption(const CommandSpec& spec, std::span<const std::string_view> words
 
 }  // namespace
 
-std::span<const CommandSpec> Commands() { return kCommands; }
+std::span<const CommandForm> Commands() { return kCommands; }
 
 std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates) {
   std::string_view nearest;
@@ -110,14 +110,14 @@ std::string_view NearestWord(std::string_view word, std::span<const std::string_
   return nearest;
 }
 
-std::string Synopsis(const CommandSpec& spec) {
+std::string Synopsis(const CommandForm& form) {
   std::string text = "txdb ";
-  text += spec.name;
-  for (std::string_view operand : spec.operands) {
+  text += form.name;
+  for (std::string_view operand : form.operands) {
     text += ' ';
     text += operand;
   }
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionForm& option : form.options) {
     text += " [--";
     text += option.name;
     if (!option.value.empty()) {
@@ -132,41 +132,41 @@ std::string Synopsis(const CommandSpec& spec) {
 bool ParseCommandLine(std::span<const std::string_view> words, ParsedCommand& parsed,
                       std::string& mistake) {
   std::vector<std::string_view> names;
-  for (const CommandSpec& spec : kCommands) {
-    names.push_back(spec.name);
-    if (!words.empty() && words[0] == spec.name) parsed.spec = &spec;
+  for (const CommandForm& form : kCommands) {
+    names.push_back(form.name);
+    if (!words.empty() && words[0] == form.name) parsed.form = &form;
   }
   if (words.empty()) {
     mistake = "no command given; txdb --help lists them";
     return false;
   }
-  if (parsed.spec == nullptr) {
+  if (parsed.form == nullptr) {
     mistake = "unknown command '" + std::string(words[0]) + "'" +
               Suggestion(words[0], names, "") + " (txdb --help lists the commands)";
     return false;
   }
-  const CommandSpec& spec = *parsed.spec;
+  const CommandForm& form = *parsed.form;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (!optionsEnded && words[i] == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && words[i].starts_with("--")) {
-      if (!TakeOption(spec, words, i, parsed, mistake)) return false;
+      if (!TakeOption(form, words, i, parsed, mistake)) return false;
     } else if (!optionsEnded && words[i].size() > 1 && words[i][0] == '-') {
-      mistake = std::string(spec.name) + ": unknown option " + std::string(words[i]) +
-                " (options have two dashes: " + Synopsis(spec) + ")";
+      mistake = std::string(form.name) + ": unknown option " + std::string(words[i]) +
+                " (options have two dashes: " + Synopsis(form) + ")";
       return false;
     } else {
       parsed.operands.emplace_back(words[i]);
     }
   }
-  if (parsed.operands.size() != spec.operands.size()) {
-    mistake = std::string(spec.name) + ": " +
-              (parsed.operands.size() < spec.operands.size() ? "missing " : "too many: ") +
-              (parsed.operands.size() < spec.operands.size()
-                   ? std::string(spec.operands[parsed.operands.size()])
-                   : "'" + parsed.operands[spec.operands.size()] + "'") +
-              " (" + Synopsis(spec) + ")";
+  if (parsed.operands.size() != form.operands.size()) {
+    mistake = std::string(form.name) + ": " +
+              (parsed.operands.size() < form.operands.size() ? "missing " : "too many: ") +
+              (parsed.operands.size() < form.operands.size()
+                   ? std::string(form.operands[parsed.operands.size()])
+                   : "'" + parsed.operands[form.operands.size()] + "'") +
+              " (" + Synopsis(form) + ")";
     return false;
   }
   return true;

@@ -12,26 +12,26 @@
 
 namespace tx::txdb {
 
-struct OptionSpec {
+struct OptionForm {
   std::string_view name;   // without the dashes
   std::string_view value;  // what its value is called ("SECONDS"); empty for a flag
 };
 
-struct CommandSpec {
+struct CommandForm {
   std::string_view name;
   std::vector<std::string_view> operands;  // "DB", "INDEX", "NAME", "FILE"
-  std::vector<OptionSpec> options;
+  std::vector<OptionForm> options;
 };
 
 struct ParsedCommand {
-  const CommandSpec* spec = nullptr;
+  const CommandForm* form = nullptr;
   std::vector<std::string> operands;
   std::map<std::string, std::string, std::less<>> options;  // name -> value ("" for a flag)
   bool Has(std::string_view option) const { return options.contains(option); }
 };
 
 // The commands txdb knows, in the order --help lists them.
-std::span<const CommandSpec> Commands();
+std::span<const CommandForm> Commands();
 
 // False with `mistake` (one line, without the program's name) when the words do not make a
 // command of Commands().
@@ -43,6 +43,6 @@ bool ParseCommandLine(std::span<const std::string_view> words, ParsedCommand& pa
 std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates);
 
 // "txdb keys DB INDEX [--wait SECONDS]".
-std::string Synopsis(const CommandSpec& spec);
+std::string Synopsis(const CommandForm& form);
 
 }  // namespace tx::txdb

@@ -115,7 +115,7 @@ bool ParseInt(std::string_view text, int& value) {
 // The options every reading command shares; false with `mistake` for a bad value.
 bool ViewOptionsOf(const ParsedCommand& parsed, tx::txdb::ViewOptions& options,
                    std::string& mistake) {
-  const std::string where = std::string(parsed.spec->name) + ": ";
+  const std::string where = std::string(parsed.form->name) + ": ";
   if (parsed.Has("format") &&
       !tx::tools::ParseOutputFormat(parsed.options.at("format"), options.format)) {
     mistake = where + "--format takes columns, csv, tsv or json, not '" +
@@ -165,7 +165,7 @@ bool RepairOptionsOf(const ParsedCommand& parsed, tx::txdb::RepairOptions& optio
 
 int Run(const ParsedCommand& parsed) {
   using namespace tx::txdb;
-  const std::string_view command = parsed.spec->name;
+  const std::string_view command = parsed.form->name;
   const std::string& first = parsed.operands[0];
   std::string mistake;
   if (command == "exec") {

@@ -53,6 +53,7 @@ usage() {
 [ $# -ge 2 ] || usage
 action=$1
 shift
+case $action in install | list) ;; *) usage ;; esac
 for group in "$@"; do [ -n "$(purpose "$group")" ] || usage; done
 
 missing=() said=()
@@ -71,7 +72,6 @@ for group in "$@"; do
   said+=("${names[*]} ($(purpose "$group"))")
 done
 [ "$action" = list ] && exit 0
-[ "$action" = install ] || usage
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 joined=$(printf '%s; ' "${said[@]}")

@@ -380,7 +380,6 @@ int ReadFileAt(FileHandle handle, uint32_t position, std::span<uint8_t> buffer,
     NoteFileReaches(handle, uint64_t{position} + bytesRead);
   }
   return kDosOk;
-  return result;
 }
 
 int WriteFileAt(FileHandle handle, uint32_t position, std::span<const uint8_t> data,

@@ -660,7 +660,6 @@ bool StartCombinedChange(RecordFile& f) {
   return true;
 }
 
-
 bool CommitCombinedChange(RecordFile& f) {
   if (!InCombinedChange(f)) return true;
   ChangeLog& log = LogOf(f);

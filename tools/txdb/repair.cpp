@@ -71,6 +71,10 @@ std::string ScratchBase(const DatabaseFiles& files) {
   return files.data.substr(0, extension) + std::string(kScratchSuffix);
 }
 
+std::string ScratchName(const DatabaseFiles& files, const char* extension) {
+  return engine::ForceExtension(ScratchBase(files), extension);
+}
+
 bool Exists(const std::string& name) {
   DosFile file;
   engine::SetUpDosFile(file, name);
@@ -175,8 +179,8 @@ uint64_t LengthOf(const std::string& name) {
 
 Leftovers FindLeftovers(const DatabaseFiles& files, int32_t recordLength) {
   Leftovers found;
-  const std::string scratchData = engine::ForceExtension(ScratchBase(files), "DAT");
-  const std::string scratchIndex = engine::ForceExtension(ScratchBase(files), "IX");
+  const std::string scratchData = ScratchName(files, "DAT");
+  const std::string scratchIndex = ScratchName(files, "IX");
   if (Exists(scratchData)) {
     const int64_t size = SizeOf(scratchData);
     if (size >= 0 && size <= recordLength) {
@@ -266,10 +270,6 @@ bool AddEntries(engine::RecordFile& scratch, const RepairPlan& plan) {
   }
   EndProgress();
   return ok;
-}
-
-std::string ScratchName(const DatabaseFiles& files, const char* extension) {
-  return engine::ForceExtension(ScratchBase(files), extension);
 }
 
 void EraseScratch(const DatabaseFiles& files) {

@@ -403,9 +403,10 @@ std::string Amount(uint64_t bytes) {
 // Said before anything is written: what the repair writes beside the database, and whether
 // the file system holds it. False with `why` when it does not.
 bool RoomForTheRepair(const DatabaseFiles& files, const RepairPlan& plan, std::string& why) {
-  const uint64_t copies = LengthOf(files.data) + LengthOf(files.index) + LengthOf(files.dialog);
+  const uint64_t oldIndex = LengthOf(files.index);
+  const uint64_t copies = LengthOf(files.data) + oldIndex + LengthOf(files.dialog);
   const uint64_t index = NewIndexEstimate(plan);
-  const uint64_t growth = index > LengthOf(files.index) ? index - LengthOf(files.index) : 0;
+  const uint64_t growth = index > oldIndex ? index - oldIndex : 0;
   const uint64_t needed = copies + index + growth + static_cast<uint64_t>(plan.recordLength);
   uint64_t free = 0;
   int error = platform::FreeSpace(files.data, free);

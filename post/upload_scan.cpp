@@ -136,7 +136,7 @@ void ShowChildTrouble(const std::string& text) {
 
 }  // namespace
 
-ScanEnd RunScanBatch(std::string_view filePath, const std::string& batch) {
+void RunScanBatch(std::string_view filePath, const std::string& batch) {
   ScanCutShort = false;
   ShowSwap("to");
   platform::WriteAt("Memory Available :" + std::to_string(platform::FreeMemory()), kMemoryRow,
@@ -147,30 +147,25 @@ ScanEnd RunScanBatch(std::string_view filePath, const std::string& batch) {
   if (BuildChildCommand(filePath, batch, program, arguments)) {
     outcome = platform::RunChildCommand(program, arguments);
   }
-  ScanEnd end = ScanEnd::Scanned;
   if (outcome.end == platform::ChildEnd::CouldNotStart) {
     ShowChildTrouble("ERROR - Could not start " + program);
-    end = ScanEnd::CouldNotStart;
   } else if (outcome.end == platform::ChildEnd::KilledBySignal) {
     ShowChildTrouble("ERROR - SCANFILE ended by signal " + std::to_string(outcome.signal) +
                      ": file marked failed");
     ScanCutShort = true;
-    end = ScanEnd::CutShort;
   }
   ShowSwap("from");
-  return end;
 }
 
-ScanEnd ScanUploadedFile(std::string_view filePath) {
+void ScanUploadedFile(std::string_view filePath) {
   ScanCutShort = false;
   std::string batch;
-  if (!FindScanBatch(filePath, batch)) return ScanEnd::NoBatch;
+  if (!FindScanBatch(filePath, batch)) return;
   callerlink::DrainTransmitRing();
   callerlink::SerialClose();
-  const ScanEnd end = RunScanBatch(filePath, batch);
+  RunScanBatch(filePath, batch);
   frame::ReadComPort();
   callerlink::OpenCallerPort(frame::ComPort);
-  return end;
 }
 
 bool ScanFailed() {

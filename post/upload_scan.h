@@ -35,19 +35,18 @@
 
 namespace tx::post {
 
-enum class ScanEnd : unsigned char { NoBatch, Scanned, CouldNotStart, CutShort };
-
 // The host path of the scan batch for the uploaded file `filePath` (the board's DOS form) into
 // `batch`; false when there is none the program may run.
 bool FindScanBatch(std::string_view filePath, std::string& batch);
 
 // Runs `batch` (found by FindScanBatch) on `filePath` with the screen's messages, and waits for
-// it; the caller's port is left as it is. A CutShort end fails the scan until ClearScanFailure.
-ScanEnd RunScanBatch(std::string_view filePath, const std::string& batch);
+// it; the caller's port is left as it is. A child a signal ended fails the scan until
+// ClearScanFailure.
+void RunScanBatch(std::string_view filePath, const std::string& batch);
 
 // The scan of one uploaded file: FindScanBatch, then the port closed, RunScanBatch, the port
 // opened again. Nothing at all when there is no batch.
-ScanEnd ScanUploadedFile(std::string_view filePath);
+void ScanUploadedFile(std::string_view filePath);
 
 // The scan failed: the failure marker exists, or the last scan was cut short.
 bool ScanFailed();

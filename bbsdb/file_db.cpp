@@ -195,17 +195,24 @@ bool FindFileByName(std::string_view name, int32_t& ref) {
   return engine::EngineStatus.Ok;
 }
 
-uint16_t FileAreaOf(std::string_view name) {
+bool FindFileArea(std::string_view name, uint16_t& area) {
   int32_t ref = 0;
   if (!FindFileByName(name, ref)) {
     // A lookup that failed is no name missing: its file would be counted in no area.
     if (!LookupNotFound()) frame::FatalError("Error loading record");
-    return 0;
+    return false;
   }
   FileRecord record = EmptyFileRecord();
   RetryGetVariableRecordPart(*FilesFile(), ref, record.image, kFileFixedLength);
   if (!engine::EngineStatus.Ok) frame::FatalError("Error loading record");
-  return GetU16(record.image, kFileArea);
+  area = GetU16(record.image, kFileArea);
+  return true;
+}
+
+uint16_t FileAreaOf(std::string_view name) {
+  uint16_t area = 0;
+  FindFileArea(name, area);
+  return area;
 }
 
 void LoadFileRecord(int32_t ref, FileRecord& record) {

@@ -101,8 +101,10 @@ std::set<Key> KeywordKeys(const FileRecord& record);
 
 // Looks the name (cut to 12 characters) up on index 1; success is EngineStatus.Ok.
 bool FindFileByName(std::string_view name, int32_t& ref);
-// The area stored for the name, 0 when it is not in the database. A lookup or read that fails
-// otherwise ends the program through FatalError with "Error loading record".
+// The area stored for the name; false when it is not in the database. A lookup or read that
+// fails otherwise ends the program through FatalError with "Error loading record".
+bool FindFileArea(std::string_view name, uint16_t& area);
+// The same, 0 when the name is not in the database.
 uint16_t FileAreaOf(std::string_view name);
 void LoadFileRecord(int32_t ref, FileRecord& record);
 

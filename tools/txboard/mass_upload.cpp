@@ -166,18 +166,6 @@ void StopDatabase() {
   engine::EngineShutdown();
 }
 
-// The area the file database gives for `name`; false when it does not hold the name. A lookup
-// that fails otherwise stops the run: it must never add a second record for a stored name.
-bool StoredArea(const std::string& name, uint16_t& area) {
-  int32_t ref = 0;
-  if (!bbsdb::FindFileByName(name, ref)) {
-    if (!bbsdb::LookupNotFound()) frame::FatalError("Error loading record");
-    return false;
-  }
-  area = bbsdb::FileAreaOf(name);
-  return true;
-}
-
 std::string AreaNameOf(const UploadRun& run, uint16_t area) {
   if (area == run.options.area) return run.areaName;
   frame::OpenFileAreas();
@@ -283,7 +271,8 @@ std::string EntryLine(UploadRun& run, const std::string& entry) {
   }
   const std::string name = bbsdb::UpperCaseFileName(entry);
   uint16_t holder = 0;
-  if (StoredArea(name, holder)) {
+  // A lookup that fails stops the run: it must never add a second record for a stored name.
+  if (bbsdb::FindFileArea(name, holder)) {
     return AlreadyThereLine(run.report, name, entry, holder, AreaNameOf(run, holder));
   }
   const std::string boardPath = run.areaPath + name;
@@ -307,7 +296,7 @@ std::string EntryLine(UploadRun& run, const std::string& entry) {
       name, facts, description, run.options.uploader, run.options.area, failed, false, "");
   const bool added = bbsdb::AddFileRecord(record);
   if (failed) post::ClearScanFailure();
-  if (!added && StoredArea(name, holder)) {
+  if (!added && bbsdb::FindFileArea(name, holder)) {
     return AlreadyThereLine(run.report, name, entry, holder, AreaNameOf(run, holder));
   }
   return AddedLine(run.report, name, entry, facts.size, failed, description);

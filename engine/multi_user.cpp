@@ -603,7 +603,8 @@ void BeginCombinedChange(RecordFile& f) {
   ClearStatus();
   if (!IsMultiUserFile(f) || !StateOf(f).WriteLocked || !f.JournalMode) return;
   // A write lock kept by an unlock that failed late finds its end mark and slots (or a journal
-  // it could not replay) in the dialog file: entries behind an end mark would undo nothing.
+  // it could not replay) in the dialog file: the change journals from byte 1, after replaying
+  // such a journal (JournalFromStart), since entries behind an end mark would undo nothing.
   StartCombinedChange(f);
 }
 

@@ -211,6 +211,16 @@ BoardLayout LayoutOf(const engine::RecordFile& f) {
   return RecogniseLayout(f.Descriptors[0].Length, keys);
 }
 
+std::string KeysText(const engine::RecordFile& f) {
+  std::string text;
+  for (int i = 1; i <= f.IndexCount; ++i) {
+    if (i > 1) text += ' ';
+    text += std::to_string(f.Descriptors[i].KeyLength);
+    text += f.Descriptors[i].AllowDuplicates ? 'd' : 'u';
+  }
+  return text.empty() ? "none" : text;
+}
+
 bool ReadBoardRecords(engine::DosFile& data, BoardLayout layout, int32_t recordLength,
                       int32_t held, BoardRecords& records, const FreeEvidence& evidence) {
   const std::size_t count = static_cast<std::size_t>(held) + 1;

@@ -38,6 +38,8 @@ bool RecordLengthFits(BoardLayout layout, int32_t recordLength);
 BoardLayout RecogniseLayout(int32_t recordLength, std::span<const engine::KeyInfo> indexes);
 // The layout of an open database, from its headers.
 BoardLayout LayoutOf(const engine::RecordFile& f);
+// Each index's key length and u (unique) or d (duplicates), "25u 12d"; "none" without indexes.
+std::string KeysText(const engine::RecordFile& f);
 
 enum class RecordUse : uint8_t { Free, InUse, Continuation, Unreadable };
 

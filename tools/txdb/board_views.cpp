@@ -122,16 +122,6 @@ const BoardView kFile{BoardLayout::Files,
                        {"attachment", 0, false}},
                       true, FileFields};
 
-std::string KeysText(const RecordFile& f) {
-  std::string text;
-  for (int i = 1; i <= f.IndexCount; ++i) {
-    if (i > 1) text += ' ';
-    text += std::to_string(f.Descriptors[i].KeyLength);
-    text += f.Descriptors[i].AllowDuplicates ? 'd' : 'u';
-  }
-  return text.empty() ? "none" : text;
-}
-
 // One line naming what the database is, for a view of the other layout or of neither.
 int WrongLayout(std::string_view name, const RecordFile& f, BoardLayout wanted) {
   BoardLayout has = LayoutOf(f);

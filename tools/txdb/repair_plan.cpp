@@ -50,16 +50,6 @@ bool ReadDataHeader(const std::string& name, DataHeader& header, std::string& re
   return true;
 }
 
-std::string KeysText(const engine::RecordFile& f) {
-  std::string text;
-  for (int i = 1; i <= f.IndexCount; ++i) {
-    text += ' ';
-    text += std::to_string(f.Descriptors[i].KeyLength);
-    text += f.Descriptors[i].AllowDuplicates ? 'd' : 'u';
-  }
-  return text.empty() ? " none" : text;
-}
-
 // The records the entries of the indexes point at, as far as each index can be walked.
 std::vector<int32_t> PointedAt(engine::RecordFile& f) {
   std::vector<int32_t> numbers;
@@ -82,7 +72,7 @@ BoardLayout InspectDamage(const DatabaseFiles& files, RepairPlan& plan, std::str
   if (!engine::EngineStatus.Ok) {
     plan.damage.push_back("the headers cannot be opened as they stand (engine error " +
                           engine::DescribeError(engine::EngineStatus.ErrorCode) + ")");
-    keysText = " unreadable";
+    keysText = "unreadable";
     return BoardLayout::None;
   }
   BoardLayout layout = LayoutOf(*f);
@@ -113,7 +103,7 @@ bool ChooseLayout(BoardLayout named, BoardLayout shown, int32_t recordLength,
   plan.layout = named != BoardLayout::None ? named : shown;
   if (plan.layout == BoardLayout::None) {
     refusal = "neither the layout of ALLUSERS nor of ALLFILES (record length " +
-              std::to_string(recordLength) + ", key lengths" + keysText +
+              std::to_string(recordLength) + ", key lengths " + keysText +
               "); a board database whose headers are damaged can be named with --users or "
               "--files";
     return false;

@@ -104,7 +104,7 @@ void OpenOrCreate(SlotState& slot, const DatabaseLayout& layout) {
   // A 0 in the board's path (a length byte reaching past its text) names no database: the name
   // is not found, never the file its text names up to the 0 (the host would end it there, and
   // the extension would cut off what follows).
-  if (name.find('\0') != std::string::npos) {
+  if (frame::HoldsZero(name)) {
     engine::SetError(engine::kErrPathNotFound);
     platform::TellSysop(frame::ShownPath(name) + ": " + std::string(frame::kZeroInPath));
     frame::FatalError(UnableTo(layout.openMessage));

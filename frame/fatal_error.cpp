@@ -39,7 +39,7 @@ void FatalError(std::string_view message, StopKind kind) {
 }
 
 std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError) {
-  if (path.find('\0') != std::string_view::npos) return std::string(kZeroInPath);
+  if (HoldsZero(path)) return std::string(kZeroInPath);
   platform::DirectoryEntry entry;
   if (const int error = platform::FindDirectoryEntry(path, entry); error != platform::kDosOk) {
     return std::string(platform::IoErrorText(error));
@@ -56,6 +56,8 @@ std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosE
   }
   return std::string(platform::IoErrorText(dosError));
 }
+
+bool HoldsZero(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 std::string ShownPath(std::string_view path) {
   const size_t zero = path.find('\0');

@@ -44,6 +44,9 @@ void NoteLockGivenUp();
 // not found, a directory or something else that is no plain file in its place, not readable,
 // not writable where `mode` writes; else the DOS error's text.
 std::string FileTrouble(std::string_view path, platform::OpenMode mode, int dosError);
+// `path` holds a byte 0 (a board record's length byte reaching past its text): it names no file,
+// never the one its text up to the 0 would name on the host.
+bool HoldsZero(std::string_view path);
 // `path` as the sysop's lines show it: up to a byte 0, then "\0..." when it holds one.
 std::string ShownPath(std::string_view path);
 inline constexpr std::string_view kZeroInPath =

@@ -6,6 +6,7 @@
 
 #include "callerlink/callerlink.h"
 #include "frame/board_files.h"
+#include "frame/fatal_error.h"
 #include "frame/node_environment.h"
 #include "frame/screen_attributes.h"
 #include "platform/child_command.h"
@@ -111,7 +112,7 @@ bool BuildChildCommand(std::string_view filePath, const std::string& batch, std:
     arguments = {"/C", "SCANFILE", std::string(filePath)};
     // The child would get the path cut at a 0 (an area path whose length byte reaches past its
     // text), naming another file than the one that was not found.
-    if (filePath.find('\0') != std::string_view::npos) return false;
+    if (frame::HoldsZero(filePath)) return false;
     if (!platform::ResolvePath(comspec, hostProgram)) return false;
     program = hostProgram;
     return true;

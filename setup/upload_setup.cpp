@@ -53,10 +53,6 @@ void AppendLine(std::string& text, std::string_view line) {
   text += kLineEnd;
 }
 
-// A path holding a byte 0 (its length byte reaching past its text) names no directory: the
-// transfer program would end it at the 0, at another directory than the area's.
-bool HoldsZero(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
 void TellOfZeroInPath(uint16_t area, std::string_view path, std::string_view outcome) {
   platform::TellSysop("FILEAREA.DAT, area " + std::to_string(area) + ": " +
                       frame::ShownPath(path) + ": " + std::string(frame::kZeroInPath) + "; " +
@@ -129,7 +125,8 @@ void WriteAccessList() {
     for (const std::string* path :
          {&record.areaPath, &record.extraPath1, &record.extraPath2, &record.extraPath3}) {
       if (path != &record.areaPath && path->size() < kShortestExtraPath) continue;
-      if (HoldsZero(*path)) {
+      // The transfer program would end the path at the 0, at another directory than the area's.
+      if (frame::HoldsZero(*path)) {
         TellOfZeroInPath(a, *path, "left out of TXACCESS." + frame::NodeExtension());
       } else {
         AppendLine(text, *path);
@@ -144,7 +141,7 @@ void RunUploadSetup() {
   std::string uploadDirectory = CurrentUploadDirectory();
   if (AskUploadArea(area)) {
     ReadFileAreaOrStop(area);
-    if (HoldsZero(frame::FileArea.areaPath)) {
+    if (frame::HoldsZero(frame::FileArea.areaPath)) {
       // Uploads go where they would on a lost carrier: into no area.
       TellOfZeroInPath(area, frame::FileArea.areaPath, "no upload area is chosen");
       area = kNoUploadArea;

@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 using bbsdb::GetText;
 using bbsdb::GetU16;
 
-std::string DatabaseBytes(const MassUploadTest& test, const std::string& board) {
-  (void)test;
+std::string DatabaseBytes(const std::string& board) {
   return testing::ReadBinaryFile(board + "/DB/ALLFILES.DAT") +
          testing::ReadBinaryFile(board + "/DB/ALLFILES.IX");
 }
@@ -49,7 +48,7 @@ TEST_F(MassUploadTest, ABoardAreaOrDirectoryThatCannotBeUsedIsRefused) {
       {{"upload", board_, "3", "--frobnicate"}, "usage: txboard init DIR\n"},
       {{"upload", board_, "3", "--node", "256"}, "usage: txboard init DIR\n"},
   };
-  const std::string before = DatabaseBytes(*this, board_);
+  const std::string before = DatabaseBytes(board_);
   for (const auto& c : cases) {
     testing::ProgramRun run = UploadRun(0, {});
     run.arguments = c.arguments;
@@ -59,7 +58,7 @@ TEST_F(MassUploadTest, ABoardAreaOrDirectoryThatCannotBeUsedIsRefused) {
                 result.standardError.starts_with(c.message))
         << result.standardError;
   }
-  EXPECT_EQ(DatabaseBytes(*this, board_), before);
+  EXPECT_EQ(DatabaseBytes(board_), before);
   EXPECT_FALSE(fs::exists(work_ + "/TXUPLOAD.LOG"));
 }
 
@@ -82,7 +81,7 @@ class CopiedUpload : public MassUploadTest {
 };
 
 TEST_F(CopiedUpload, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
-  const std::string before = DatabaseBytes(*this, board_);
+  const std::string before = DatabaseBytes(board_);
   const testing::ProgramResult result = Upload(3, {incoming_, "--dry-run", "--scan"});
   EXPECT_EQ(result.exitStatus, kUploadPassedOver) << result.standardError;
   std::vector<std::string> lines = testing::LinesOf(result.standardOutput);
@@ -121,7 +120,7 @@ TEST_F(CopiedUpload, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
                                  "\"skipped: 1\",\"skipped, a different file of this name is in "
                                  "the area's directory: 1\"]}\n"))
       << document;
-  EXPECT_EQ(DatabaseBytes(*this, board_), before);
+  EXPECT_EQ(DatabaseBytes(board_), before);
   EXPECT_FALSE(fs::exists(work_ + "/TXUPLOAD.LOG"));
   EXPECT_FALSE(fs::exists(Path("FILES/UPLOADS/GAME.ZIP")));
   EXPECT_FALSE(fs::exists(Path("FILES/UPLOADS/OLD.TXT")));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/engine/exec_session.h"
+#include "tests/engine/node_workers.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -322,7 +323,7 @@ std::vector<int> RunChangeStations(const std::string& db, const std::string& log
         continue;
       }
     }
-    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    statuses.push_back(ExitStatusOf(status));
   }
   return statuses;
 }

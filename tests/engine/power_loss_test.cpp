@@ -27,6 +27,7 @@
 #include "tests/engine/full_tree.h"
 #include "tests/engine/journal_commit_switch.h"
 #include "tests/engine/multi_user_fixture.h"
+#include "tests/engine/node_workers.h"
 
 namespace tx::engine {
 namespace {
@@ -344,7 +345,7 @@ class PowerLossTest : public MultiUserTest, public ::testing::WithParamInterface
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitStatusOf(status);
   }
 
   // Reopens the trial's database after the reboot and judges what it holds. The reopen runs

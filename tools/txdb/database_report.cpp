@@ -427,8 +427,8 @@ int Check(std::string_view name, const ViewOptions& options) {
     if (!replayed) {
       faults.push_back("dialog file: the journal of an unfinished change waits");
       if (db.file == nullptr) {
-        std::filesystem::remove_all(copy);
-        db.file = nullptr;
+        std::error_code ignored;
+        std::filesystem::remove_all(copy, ignored);
         ReleaseDatabaseLock(db.lock);
         StopEngine();
         return EngineFailure(std::string(name) + ": check");

@@ -51,12 +51,21 @@ struct Entry {
   bool failsScan = false;
 };
 
+std::string Upper(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// The board's name of a directory entry, followed by the entry's own when they differ.
+std::string Named(const std::string& entry) {
+  const std::string board = Upper(entry);
+  return board != entry ? board + " (" + entry + ")" : board;
+}
+
 std::string Added(const std::string& entry, const std::string& path,
                   const std::string& description, bool failed = false) {
-  std::string board = entry;
-  for (char& c : board) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string line = "added " + board + (board != entry ? " (" + entry + ")" : "") + ", " +
-                     std::to_string(fs::file_size(path)) + " bytes";
+  std::string line =
+      "added " + Named(entry) + ", " + std::to_string(fs::file_size(path)) + " bytes";
   if (failed) line += ", failed the scan";
   return description.empty() ? line : line + ": " + description;
 }
@@ -141,11 +150,6 @@ const std::vector<std::string> kSummary = {
     "skipped, not a DOS 8.3 name: 30",
 };
 
-std::string Upper(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
-}
-
 TEST_F(MassUploadTest, AThousandFilesAreAddedAsTheBoardsOwnUploads) {
   const std::string other = dir_ / "other";
   fs::create_directories(other);
@@ -211,9 +215,7 @@ TEST_F(MassUploadTest, AThousandFilesAreAddedAsTheBoardsOwnUploads) {
   for (std::size_t i = 0; i < 1000; ++i) {
     const Entry& entry = collection.entries()[i];
     if (entry.line.rfind("added ", 0) != 0) continue;
-    const std::string name = Upper(entry.name);
-    EXPECT_EQ(log[1 + i], "already there " + name + (name != entry.name ? " (" + entry.name + ")" : "") +
-                              ": in area 3, New Uploads");
+    EXPECT_EQ(log[1 + i], "already there " + Named(entry.name) + ": in area 3, New Uploads");
   }
   EXPECT_EQ(log[1002], "added: 0");
   EXPECT_EQ(log[1004], "already there: 939");

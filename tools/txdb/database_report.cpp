@@ -394,7 +394,7 @@ BoardLayout LayoutByRecordLength(std::string_view name) {
   if (data.Handle != platform::kNoHandle) CloseDosFile(data);
   ClearStatus();
   if (!read) return BoardLayout::None;
-  const int32_t length = GetI32(header, 12);
+  const int32_t length = GetI32(header, kDataRecordLength);
   if (RecordLengthFits(BoardLayout::Files, length)) return BoardLayout::Files;
   return RecordLengthFits(BoardLayout::Users, length) ? BoardLayout::Users : BoardLayout::None;
 }

@@ -207,11 +207,11 @@ bool WriteInUse(DosFile& data, uint8_t inUse) {
 std::array<uint8_t, engine::kDataHeaderSize> HeaderImage(const RepairPlan& plan) {
   std::array<uint8_t, engine::kDataHeaderSize> image{};
   int32_t first = plan.chainSound ? plan.firstFree : plan.free.empty() ? -1 : plan.free.front();
-  PutI32(image, 0, first);
-  PutI32(image, 4, static_cast<int32_t>(plan.free.size()));
-  PutI32(image, 8, plan.held);
-  PutI32(image, 12, plan.recordLength);
-  PutI32(image, 16, static_cast<int32_t>(LayoutKeys(plan.layout).size()));
+  PutI32(image, engine::kDataFirstFree, first);
+  PutI32(image, engine::kDataFreeCount, static_cast<int32_t>(plan.free.size()));
+  PutI32(image, engine::kDataHighestNumber, plan.held);
+  PutI32(image, engine::kDataRecordLength, plan.recordLength);
+  PutI32(image, engine::kDataIndexCount, static_cast<int32_t>(LayoutKeys(plan.layout).size()));
   image[engine::kDataInUseOffset] = 1;
   return image;
 }

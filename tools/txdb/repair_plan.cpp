@@ -42,10 +42,10 @@ bool ReadDataHeader(const std::string& name, DataHeader& header, std::string& re
               " bytes, shorter than its header: the file is truncated";
     return false;
   }
-  header.firstFree = GetI32(bytes, 0);
-  header.freeCount = GetI32(bytes, 4);
-  header.highest = GetI32(bytes, 8);
-  header.recordLength = GetI32(bytes, 12);
+  header.firstFree = GetI32(bytes, engine::kDataFirstFree);
+  header.freeCount = GetI32(bytes, engine::kDataFreeCount);
+  header.highest = GetI32(bytes, engine::kDataHighestNumber);
+  header.recordLength = GetI32(bytes, engine::kDataRecordLength);
   header.inUse = bytes[engine::kDataInUseOffset];
   return true;
 }

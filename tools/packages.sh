@@ -19,6 +19,7 @@ archive libarchive-dev      file:/usr/include/archive.h             FILE_ID.DIZ 
 test    libgtest-dev        file:/usr/include/gtest/gtest.h         the tests (GoogleTest)
 test    mandoc              cmd:mandoc                              the manual pages' test
 test    telnet              cmd:telnet                              the tests of a caller on a telnet line
+test    python3             file:/usr/bin/python3                   the tests that read txdb's CSV, TSV and JSON back
 bench   libbenchmark-dev    file:/usr/include/benchmark/benchmark.h the benchmarks (Google Benchmark)
 bench   libsqlite3-dev      file:/usr/include/sqlite3.h             the benchmarks' peer, SQLite
 fuzz    clang               cmd:clang++                             the fuzz targets

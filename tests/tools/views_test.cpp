@@ -97,7 +97,6 @@ print('same' if ok else 'differ: %r\n%r\n%r' % (rows[:3], tsv[:3], expected[:3])
 )";
 
 TEST_F(ViewsTest, EachViewInEachFormatShowsTheSameFieldsAndNoControlByte) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to read the formats back";
   const std::string name = tools::RecordText(kEvilName), file = tools::RecordText(kEvilFile);
   struct Case {
     std::vector<std::string> command;

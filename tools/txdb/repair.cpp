@@ -117,15 +117,15 @@ void Erase(const std::string& name) {
 
 std::string CopyName(const std::string& name, int n) { return name + ".BAK" + std::to_string(n); }
 
-// NAME.EXT.BAKn for the first n that none of the three files has a copy of yet.
-std::string CopySuffix(const DatabaseFiles& files) {
+// The first n that none of the three files has a copy NAME.EXT.BAKn of yet; 0 when all have.
+int FreeCopyNumber(const DatabaseFiles& files) {
   for (int n = 1; n <= kMostCopies; ++n) {
     if (!Exists(CopyName(files.data, n)) && !Exists(CopyName(files.index, n)) &&
         !Exists(CopyName(files.dialog, n))) {
-      return ".BAK" + std::to_string(n);
+      return n;
     }
   }
-  return {};
+  return 0;
 }
 
 void EraseCopies(std::vector<std::string>& copies) {
@@ -135,18 +135,19 @@ void EraseCopies(std::vector<std::string>& copies) {
 
 // Step 4. On failure, or at a signal, the copies made so far are erased again.
 bool CopyFiles(const DatabaseFiles& files, std::vector<std::string>& copies, std::string& why) {
-  std::string suffix = CopySuffix(files);
-  if (suffix.empty()) {
+  const int n = FreeCopyNumber(files);
+  if (n == 0) {
     why = "there are " + std::to_string(kMostCopies) + " copies of it already";
     return false;
   }
   for (const std::string& name : {files.data, files.index, files.dialog}) {
     if (!Exists(name)) continue;
+    const std::string copy = CopyName(name, n);
     std::string made;
-    std::string failure = CopyFile(name, name + suffix, made);
+    std::string failure = CopyFile(name, copy, made);
     if (!made.empty()) copies.push_back(made);
     if (!failure.empty()) {
-      why = "the copy " + name + suffix + " cannot be written (" + failure + ")";
+      why = "the copy " + copy + " cannot be written (" + failure + ")";
       EraseCopies(copies);
       return false;
     }

@@ -16,19 +16,9 @@ namespace tx::platform {
 namespace {
 
 std::vector<EndHook> endHooks;
-volatile std::sig_atomic_t stopRequested = 0;
-
-void NoteStopRequest(int) { stopRequested = 1; }
-
 }  // namespace
 
 void IgnoreHangUp() { std::signal(SIGHUP, SIG_IGN); }
-
-void DeferStopSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, NoteStopRequest);
-}
-
-bool StopRequested() { return stopRequested != 0; }
 
 void InstallEndHook(EndHook hook) { endHooks.push_back(hook); }
 

@@ -17,12 +17,6 @@ using EndHook = void (*)();
 // calls this first and the signal is ignored for the whole run.
 void IgnoreHangUp();
 
-// For a tool that makes change after change: an interrupt, a termination request or a hang-up
-// (SIGINT, SIGTERM, SIGHUP) only notes that a stop was asked for, so the tool ends between two
-// changes instead of inside one. StopRequested tells whether one came.
-void DeferStopSignals();
-bool StopRequested();
-
 void InstallEndHook(EndHook hook);
 // Removes the last installation of `hook`; nothing when it is not installed.
 void RemoveEndHook(EndHook hook);

@@ -385,13 +385,13 @@ TEST_F(MassUploadTest, ARunKilledAndRunAgainAddsEveryFileOnce) {
   ExpectRecordsKeyed();
 }
 
-// An interrupt or a termination request stops the run between two files, in plain mode too: the
-// log then tells exactly what is in ALLFILES, and a run again adds the rest.
+// An interrupt, a termination request or a quit stops the run between two files, in plain mode
+// too: the log then tells exactly what is in ALLFILES, and a run again adds the rest.
 TEST_F(MassUploadTest, AnInterruptStopsTheRunBetweenTwoFiles) {
   constexpr int kFiles = 150;
   for (int i = 0; i < kFiles; ++i) PutFile(Path("FILES/UPLOADS/" + Numbered("S%04d.TXT", i)), "s");
   const std::string log = work_ + "/TXUPLOAD.LOG";
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(signal);
     const std::size_t before = FileRecords().size();
     const std::size_t lines = LineCount(log) + 10;

@@ -25,6 +25,7 @@
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/interruption.h"
 #include "platform/process_end.h"
 #include "platform/screen.h"
 #include "post/archive_description.h"
@@ -323,10 +324,11 @@ int ExitStatus(const UploadCounts& counts) {
 }
 
 // The entries in order, each line logged; false when the log cannot take one. An interrupt
-// (Ctrl+C, a kill's TERM, a hang-up) stops the run between two entries, never inside a change.
+// (Ctrl+C, a kill's TERM, a hang-up, a quit) stops the run between two entries, never inside a
+// change.
 bool AddEntries(UploadRun& run, const std::vector<std::string>& names) {
   for (const std::string& entry : names) {
-    if (platform::StopRequested()) {
+    if (platform::InterruptingSignal() != 0) {
       platform::WriteAt("interrupted", kErrorRow, 1, frame::kWhite);
       platform::EndProcess(kUploadStopped);
     }
@@ -372,7 +374,7 @@ int RunUpload(const UploadOptions& options) {
   }
   // A copy a killed run left half made is no file of the area.
   if (run.copying && !options.dryRun) platform::EraseFile(run.areaPath + std::string(kScratchName));
-  platform::DeferStopSignals();
+  platform::CatchInterruptions();
   StartDatabase(run);
   runningReport = &run.report;
   stopStatus = kUploadStopped;

@@ -355,6 +355,7 @@ bool InspectReplayedCopy(Inspected& db, std::filesystem::path& directory, std::s
   directory = std::filesystem::temp_directory_path(error) /
               ("txdb-check-" + std::to_string(random()));
   if (error || !std::filesystem::create_directory(directory, error)) {
+    directory.clear();  // not ours to remove: there already, or never made
     why = "no directory for a copy under the temporary directory";
     return false;
   }
